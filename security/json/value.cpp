@@ -1,0 +1,74 @@
+#include "json/value.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vorlanta::json {
+namespace {
+
+bool name_less(const Member& member, std::string_view name) noexcept { return std::string_view(member.name) < name; }
+
+// std::string_view compares with char_traits<char>, which orders bytes as unsigned char:
+// "B" < "a" < "\xc3\xa9".
+bool by_name(const Member& a, const Member& b) noexcept { return a.name < b.name; }
+
+}  // namespace
+
+// Out of line: GCC 12 then sees an opaque constructor and no longer warns, falsely, that
+// moving a freshly made Value may read members of an alternative it does not hold.
+Value::Value() noexcept = default;
+Value::Value(std::nullptr_t) noexcept {}
+Value::Value(bool b) noexcept : data_(b) {}
+Value::Value(std::uint64_t u) noexcept : data_(u) {}
+Value::Value(std::int64_t i) noexcept : data_(i) {}
+Value::Value(double d) noexcept : data_(d) {}
+Value::Value(std::string s) noexcept : data_(std::move(s)) {}
+Value::Value(std::string_view s) : data_(std::string(s)) {}
+Value::Value(const char* s) : data_(std::string(s)) {}
+Value::Value(Array a) noexcept : data_(std::move(a)) {}
+Value::Value(Object o) noexcept : data_(std::move(o)) {}
+Value::Value(Base64UrlBytes b) noexcept : data_(b) {}
+
+const Value* Object::find(std::string_view name) const noexcept {
+  const auto it = std::lower_bound(members_.begin(), members_.end(), name, name_less);
+  return it != members_.end() && it->name == name ? &it->value : nullptr;
+}
+
+Value* Object::find(std::string_view name) noexcept {
+  const auto it = std::lower_bound(members_.begin(), members_.end(), name, name_less);
+  return it != members_.end() && it->name == name ? &it->value : nullptr;
+}
+
+void Object::set(std::string name, Value value) {
+  const auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(name), name_less);
+  if (it != members_.end() && it->name == name) {
+    it->value = std::move(value);
+  } else {
+    members_.insert(it, Member{std::move(name), std::move(value)});
+  }
+}
+
+Object Object::from_text_order(std::vector<Member> members) {
+  Object object;
+  // Members written in order without repeats, as this library writes them, need no sort.
+  if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return !by_name(a, b);
+      }) != members.end()) {
+    std::stable_sort(members.begin(), members.end(), by_name);
+    // Of each run of equal names keep the last, which the stable sort left last.
+    auto kept = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+      const auto next = std::next(it);
+      if (next != members.end() && next->name == it->name) continue;
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+    }
+    members.erase(kept, members.end());
+  }
+  object.members_ = std::move(members);
+  return object;
+}
+
+bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+
+}  // namespace vorlanta::json

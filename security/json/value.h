@@ -1,0 +1,115 @@
+#pragma once
+// The JSON value shared by requests, parameters, signed payloads and results.
+//
+// Numbers keep the form they were written in: an integer without fraction or exponent that
+// fits in 64 unsigned bits is Unsigned, a negative one that fits in 64 signed bits is
+// Signed, every other number is Double. An integer written with a minus sign is never
+// Unsigned: "-0" is Signed 0, and the writer gives it back as "-0". Objects hold each member name once (the last
+// occurrence in the text wins) and keep their members in ascending byte order of the
+// names, which is also the order in which they are written.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vorlanta::json {
+
+// Declared before the type names that its enumerators repeat, which -Wshadow would
+// otherwise flag in every file that includes this header.
+enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object, Base64UrlBytes };
+
+class Value;
+struct Member;
+
+using Array = std::vector<Value>;
+
+class Object {
+ public:
+  // The member's value, or nullptr when the object has no member of that exact name.
+  const Value* find(std::string_view name) const noexcept;
+  Value* find(std::string_view name) noexcept;
+  // Inserts or replaces, keeping the byte order of names.
+  void set(std::string name, Value value);
+
+  std::size_t size() const noexcept;
+  bool empty() const noexcept;
+  std::vector<Member>::const_iterator begin() const noexcept;
+  std::vector<Member>::const_iterator end() const noexcept;
+
+  // For the reader: takes members in text order, sorts them by name (stable) and keeps
+  // the last occurrence of each name.
+  static Object from_text_order(std::vector<Member> members);
+
+  friend bool operator==(const Object&, const Object&);
+
+ private:
+  std::vector<Member> members_;  // sorted by name, names unique
+};
+
+// A byte range written as a base64url string without padding. It borrows the bytes: the
+// owner must keep them alive until the value has been written. It lets a response carry
+// file bytes that are encoded straight into the output, with no copy in between.
+struct Base64UrlBytes {
+  std::span<const unsigned char> bytes;
+  friend bool operator==(const Base64UrlBytes& a, const Base64UrlBytes& b) {
+    return a.bytes.data() == b.bytes.data() && a.bytes.size() == b.bytes.size();
+  }
+};
+
+class Value {
+ public:
+  Value() noexcept;  // null
+  Value(std::nullptr_t) noexcept;
+  Value(bool b) noexcept;
+  Value(std::uint64_t u) noexcept;
+  Value(std::int64_t i) noexcept;
+  Value(double d) noexcept;
+  Value(std::string s) noexcept;
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a) noexcept;
+  Value(Object o) noexcept;
+  Value(Base64UrlBytes b) noexcept;
+
+  Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+  bool is_null() const noexcept { return kind() == Kind::Null; }
+
+  // Each accessor returns nullptr when the value is of another kind.
+  const bool* as_bool() const noexcept { return std::get_if<bool>(&data_); }
+  const std::uint64_t* as_unsigned() const noexcept { return std::get_if<std::uint64_t>(&data_); }
+  const std::int64_t* as_signed() const noexcept { return std::get_if<std::int64_t>(&data_); }
+  const double* as_double() const noexcept { return std::get_if<double>(&data_); }
+  const std::string* as_string() const noexcept { return std::get_if<std::string>(&data_); }
+  const Array* as_array() const noexcept { return std::get_if<Array>(&data_); }
+  const Object* as_object() const noexcept { return std::get_if<Object>(&data_); }
+  Array* as_array() noexcept { return std::get_if<Array>(&data_); }
+  Object* as_object() noexcept { return std::get_if<Object>(&data_); }
+  const Base64UrlBytes* as_base64url_bytes() const noexcept { return std::get_if<Base64UrlBytes>(&data_); }
+
+  friend bool operator==(const Value&, const Value&) = default;
+
+ private:
+  // The order of the alternatives matches Kind.
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object,
+               Base64UrlBytes>
+      data_;
+};
+
+struct Member {
+  std::string name;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+// Defined here, where Member is complete: Object, Value and Member contain one another, and
+// clang instantiates the members of std::vector<Member> where these bodies stand.
+inline std::size_t Object::size() const noexcept { return members_.size(); }
+inline bool Object::empty() const noexcept { return members_.empty(); }
+inline std::vector<Member>::const_iterator Object::begin() const noexcept { return members_.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const noexcept { return members_.end(); }
+
+}  // namespace vorlanta::json
