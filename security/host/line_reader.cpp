@@ -1,0 +1,66 @@
+#include "host/line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vorlanta::host {
+
+namespace {
+
+constexpr std::size_t kMinRead = 64 * 1024;
+
+const char* find_line_feed(const char* begin, std::size_t size) noexcept {
+  return static_cast<const char*>(std::memchr(begin, '\n', size));
+}
+
+}  // namespace
+
+bool LineReader::cut_after_line_feed(WipedChars& line, std::size_t from) {
+  const char* const found = find_line_feed(line.data() + from, line.size() - from);
+  if (found == nullptr) return false;
+  const std::size_t line_end = static_cast<std::size_t>(found - line.data()) + 1;
+  wipe_and_clear(carry_);
+  carry_begin_ = 0;
+  carry_.assign(line.begin() + static_cast<std::ptrdiff_t>(line_end), line.end());
+  OPENSSL_cleanse(line.data() + line_end, line.size() - line_end);
+  line.resize(line_end);
+  return true;
+}
+
+LineReader::Status LineReader::next(WipedChars& line) {
+  if (carry_begin_ < carry_.size()) {
+    const char* const rest = carry_.data() + carry_begin_;
+    const std::size_t rest_size = carry_.size() - carry_begin_;
+    const char* const found = find_line_feed(rest, rest_size);
+    const std::size_t taken = found == nullptr ? rest_size : static_cast<std::size_t>(found - rest) + 1;
+    line.assign(rest, rest + taken);
+    carry_begin_ += taken;
+    if (found != nullptr) return judge(line);
+  }
+  // At most max + 1 bytes are gathered: enough to tell that a line is too long.
+  const std::size_t gather_limit = max_line_bytes_ + 1;
+  while (line.size() < gather_limit) {
+    const std::size_t old_size = line.size();
+    if (line.capacity() - old_size < kMinRead) line.reserve(std::min(std::max(old_size * 2, old_size + kMinRead), gather_limit));
+    const std::size_t wanted = std::min(line.capacity(), gather_limit) - old_size;
+    line.resize(old_size + wanted);  // default-initialised: nothing is written here
+    ssize_t got;
+    do {
+      got = ::read(fd_, line.data() + old_size, wanted);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      const bool failed = got < 0 && errno != EBADF;  // a closed descriptor counts as ended input
+      line.resize(old_size);
+      if (failed) return Status::read_error;
+      return line.empty() ? Status::end : judge(line);
+    }
+    line.resize(old_size + static_cast<std::size_t>(got));
+    if (cut_after_line_feed(line, old_size)) return judge(line);
+  }
+  return Status::too_long;
+}
+
+}  // namespace vorlanta::host
