@@ -1,0 +1,61 @@
+#include "envelopes/verify_envelope.h"
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "config/build_config.h"
+#include "envelopes/base64url_decode.h"
+#include "envelopes/ed25519_verify.h"
+#include "envelopes/payload_rules.h"
+#include "envelopes/small_order_keys.h"
+#include "json/reader.h"
+#include "support/wiped_buffer.h"
+
+namespace vorlanta::envelopes {
+namespace {
+
+constexpr std::size_t kSignatureBytes = 64;
+
+std::string_view as_text(const WipedBytes& bytes) noexcept {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTable& keys,
+                                    std::string_view envelope_type) {
+  if (envelope.algorithm != "Ed25519") return ErrorCode::invalid_signature;
+
+  const std::optional<std::string_view> key_text = keys.find(envelope.keyId);
+  if (!key_text) return ErrorCode::untrusted_key;
+  Result<std::vector<unsigned char>> key = decode_base64url(*key_text, kPublicKeyBytes);
+  if (!key) return key.error();
+  if (key->size() < kPublicKeyBytes) return ErrorCode::untrusted_key;
+
+  // The payload is decoded once; the signature check and the parser both read this buffer.
+  WipedBytes payload;
+  if (const Status decoded = decode_base64url(envelope.payload, kMaxPayloadBytes, payload); !decoded) {
+    return decoded.error();
+  }
+  // A signature shorter than 64 bytes passes here and fails the check itself.
+  Result<std::vector<unsigned char>> signature = decode_base64url(envelope.signature, kSignatureBytes);
+  if (!signature) return signature.error();
+
+  const Status checked = verify_ed25519(std::span<const unsigned char, kPublicKeyBytes>(key->data(), kPublicKeyBytes),
+                                        payload, *signature);
+  if (!checked) return checked.error();
+
+  // Only signed bytes reach the parser.
+  std::optional<json::Value> parsed = json::parse(as_text(payload));
+  if (!parsed) return ErrorCode::invalid_payload;
+
+  // The type is judged after the signature, so a bad signature answers as such whatever
+  // type was asked for.
+  const std::optional<PayloadExpectation> expected = expectation_for(envelope_type, config::issuer);
+  if (!expected) return ErrorCode::invalid_type;
+  if (first_wrong_member(*parsed, *expected)) return ErrorCode::invalid_audience;
+  return std::move(*parsed);
+}
+
+}  // namespace vorlanta::envelopes

@@ -1,0 +1,73 @@
+// "verify" through the built service, with envelopes signed by vorlanta-publish.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "service_fixture.h"
+
+namespace vorlanta::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string failure(std::uint64_t id, const std::string& code) {
+  return json{{"error", {{"code", code}}}, {"id", id}, {"ok", false}}.dump();
+}
+
+class VerifyThroughService : public ::testing::Test {
+ protected:
+  TempDir scratch;
+  const json release_payload = payload_for("release", {{"releaseVersion", "2.4.0"}, {"notes", {{"z", 1}, {"a", 1.5}}}});
+  const json release = sign("release", release_payload.dump(2), scratch);
+  const json package = sign("package", payload_for("package", {{"packageId", "quiz"}}).dump(), scratch);
+};
+
+TEST_F(VerifyThroughService, BothTypesBothFormsAndFailures) {
+  json array_form = json::array({package["algorithm"], package["keyId"], package["payload"], package["signature"]});
+  json tampered = release;
+  std::string signature = tampered["signature"];
+  signature[0] = signature[0] == 'A' ? 'B' : 'A';
+  tampered["signature"] = signature;
+  json unknown_key = release;
+  unknown_key["keyId"] = "someone-else";
+  json five_members = release;
+  five_members["extra"] = "x";
+
+  struct Case {
+    std::string line;
+    std::string response;
+  };
+  const std::vector<Case> cases = {
+      // The result is the payload written anew: members in byte order at every depth.
+      {request(1, "verify", {{"type", "release"}, {"envelope", release}}),
+       json{{"id", 1}, {"ok", true}, {"result", release_payload}}.dump()},
+      {request(2, "verify", {{"type", "package"}, {"envelope", array_form}}),
+       json{{"id", 2}, {"ok", true}, {"result", payload_for("package", {{"packageId", "quiz"}})}}.dump()},
+      {request(3, "verify", {{"type", "release"}, {"envelope", package}}), failure(3, "invalid_audience")},
+      {request(4, "verify", {{"type", "release"}, {"envelope", tampered}}), failure(4, "invalid_signature")},
+      {request(5, "verify", {{"type", "release"}, {"envelope", unknown_key}}), failure(5, "untrusted_key")},
+      {request(6, "verify", {{"type", "Release"}, {"envelope", release}}), failure(6, "invalid_type")},
+      {request(7, "verify", {{"type", "Release"}, {"envelope", tampered}}), failure(7, "invalid_signature")},
+      {request(8, "verify", {{"type", "release"}, {"envelope", five_members}}), failure(8, "invalid_input")},
+      {request(9, "verify", {{"type", ""}, {"envelope", release}}), failure(9, "invalid_input")},
+      {request(10, "verify", {{"envelope", release}}), failure(10, "invalid_input")},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.line;
+  const RunResult run = run_program({kTestService}, input);
+  EXPECT_EQ(run.exit.code, 0);
+  EXPECT_EQ(run.err, "");
+  std::string expected;
+  for (const Case& c : cases) expected += c.response + "\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(VerifyThroughService, TheReleaseBuildDoesNotTrustTheTestKey) {
+  const RunResult run = run_program({kService}, request(1, "verify", {{"type", "release"}, {"envelope", release}}));
+  EXPECT_EQ(run.out, failure(1, "untrusted_key") + "\n");
+}
+
+}  // namespace
+}  // namespace vorlanta::testing
