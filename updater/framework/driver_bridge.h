@@ -1,0 +1,15 @@
+// The C tables through which a framework reaches a Driver: each entry turns the C arguments
+// into owned C++ values and calls the Driver method of the same role.
+#pragma once
+
+#include "framework/vorlanta_update_framework.h"
+
+namespace vorlanta::updater {
+
+class Driver;
+
+// Tables whose context is `driver`; it must outlive every use of them.
+VUFUserDriver user_driver_table(Driver& driver);
+VUFDelegate delegate_table(Driver& driver);
+
+}  // namespace vorlanta::updater

@@ -1,0 +1,29 @@
+// An application bundle on disk: a directory whose Contents/Info.plist names it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vorlanta::updater::platform {
+
+class Bundle {
+ public:
+  // Opens the bundle directory at `path` (its canonical absolute path is kept); nothing when
+  // there is no directory at the path.
+  static std::optional<Bundle> open(const std::string& path);
+
+  const std::string& path() const noexcept { return path_; }
+
+  // The bundle identifier (CFBundleIdentifier) from Contents/Info.plist, an XML or binary
+  // property list. Nothing when the file is missing or unreadable, is not a property list
+  // whose root is a dictionary, or has no string under that key.
+  std::optional<std::string> identifier() const;
+
+ private:
+  explicit Bundle(std::string path) : path_(std::move(path)) {}
+
+  std::string path_;
+};
+
+}  // namespace vorlanta::updater::platform
