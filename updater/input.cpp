@@ -24,11 +24,11 @@ bool InputHandler::on_readable() {
     case platform::ReadOutcome::Kind::data:
       break;
   }
-  // What the buffer held before holds no newline, so only the new bytes need a look: searching
-  // the whole of a long unfinished line on every read would cost time quadratic in its length.
-  const std::size_t unsearched = buffer_.size();
+  // The bytes held so far hold no newline, so only the new ones need a look: searching the
+  // whole of a long unfinished line on every read would cost time quadratic in its length.
+  const std::size_t searched = buffer_.size();
   buffer_.append(chunk.data(), std::min(outcome.size, chunk.size()));
-  handle_complete_lines(unsearched);
+  handle_complete_lines(searched);
   if (buffer_.size() > longest_unfinished_line) hooks_.command("cancel");
   return true;
 }

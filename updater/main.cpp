@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
   const auto identifier = bundle->identifier();
   if (!identifier || *identifier != build_settings::host_bundle_identifier) return status_refused;
 
+  // Loaded before the queue is made, so that the library is unloaded only after the queue
+  // has dropped whatever tasks of the framework's it still holds when main returns.
+  const auto directory = frameworks_directory();
+  const auto framework = directory ? load_framework(*directory) : std::nullopt;
+
   platform::MainQueue queue;
   const platform::MonotonicUptime uptime;
   Driver driver(DriverEnvironment{
@@ -57,8 +62,6 @@ int main(int argc, char** argv) {
   });
 
   // A framework that cannot be found or loaded is a framework that does not start.
-  const auto directory = frameworks_directory();
-  const auto framework = directory ? load_framework(*directory) : std::nullopt;
   if (!framework) {
     emit_start_failure(driver, StartFailure{});
     return status_failed;

@@ -165,9 +165,13 @@ TEST(UpdaterDriverCycle, FailureIsReportedUnlessCancelled) {
     if (cancelled) h.driver.command("cancel");
     const std::size_t before = h.lines.size();
     int acknowledgements = 0;
-    h.driver.onFailure(FrameworkError{-7, "org.example.net"},
-                       make_action([&] { ++acknowledgements; }));
+    std::size_t lines_at_acknowledgement = 0;
+    h.driver.onFailure(FrameworkError{-7, "org.example.net"}, make_action([&] {
+                         ++acknowledgements;
+                         lines_at_acknowledgement = h.lines.size();
+                       }));
     EXPECT_EQ(acknowledgements, 1);
+    EXPECT_EQ(lines_at_acknowledgement, h.lines.size()) << "acknowledged after the event";
     if (cancelled) {
       EXPECT_EQ(h.lines.size(), before);
     } else {

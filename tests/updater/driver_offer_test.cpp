@@ -54,9 +54,14 @@ TEST(UpdaterDriverOffer, UnsupportedKindsAreRefusedWithoutTouchingTheState) {
     OfferedUpdate update = Harness::update();
     update.information_only = kind.information_only;
     update.major_upgrade = kind.major_upgrade;
-    h.driver.onUpdateOffered(update, UpdateState{2}, h.framework.choice("offer"));
+    std::size_t lines_at_reply = 0;
+    h.driver.onUpdateOffered(update, UpdateState{2}, make_choice_reply([&](std::int64_t value) {
+                               lines_at_reply = h.lines.size();
+                               h.framework.answers.push_back("offer:" + std::to_string(value));
+                             }));
 
     EXPECT_EQ(h.framework.answers, std::vector<std::string>{"offer:2"});
+    EXPECT_EQ(lines_at_reply, 1u) << "the reply comes before the error line";
     ASSERT_EQ(h.lines.size(), 2u);
     EXPECT_EQ(json::parse(h.lines[1]), (json{{"phase", "error"}, {"code", "unsupported_update"}}));
     EXPECT_FALSE(h.driver.choice);

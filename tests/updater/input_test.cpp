@@ -89,6 +89,23 @@ TEST(UpdaterInputHandler, UnfinishedLineOfMoreThan1024BytesCancelsAfterEveryRead
   EXPECT_TRUE(input.handler.buffered().empty());
 }
 
+TEST(UpdaterInputHandler, NewlineAfterALongUnfinishedLineIsFoundInTheNewBytes) {
+  // A "download" padded to 100 reads of 1024 bytes, whose newline comes with the next read,
+  // followed there by a whole line and the start of another.
+  const std::string head = "{\"command\":\"download\"}";
+  const std::string padded = head + std::string(100 * 1024 - head.size(), ' ');
+  ScriptedInput input;
+  for (std::size_t offset = 0; offset < padded.size(); offset += 1024) {
+    input.feed({padded.substr(offset, 1024)});
+  }
+  EXPECT_EQ(input.commands, std::vector<std::string>(99, "cancel"))
+      << "every read from the second on leaves more than 1024 bytes unfinished";
+  input.feed({" \n{\"command\":\"install\"}\n{\"comm"});
+  EXPECT_EQ(std::vector<std::string>(input.commands.begin() + 99, input.commands.end()),
+            (std::vector<std::string>{"download", "install"}));
+  EXPECT_EQ(input.handler.buffered(), "{\"comm");
+}
+
 TEST(UpdaterInputHandler, LongRemainderAfterCompleteLinesCancels) {
   ScriptedInput input;
   input.feed({"{\"command\":\"download\"}\n" + std::string(1000, 'a')});
@@ -177,6 +194,20 @@ TEST(UpdaterCommandLine, NameOfEachLine) {
       {"{\"command\":\"\xff\"}", "cancel"},
       {"{\"command\":\"download\"} // note", "cancel"},
       {std::string(10000, '[') + std::string(10000, ']'), "cancel"},
+      // Only a member of the top-level object counts, and the last of repeated members.
+      {R"({"command":"install","command":1})", "cancel"},
+      {R"({"command":"install","command":{}})", "cancel"},
+      {R"({"command":{"command":"download"}})", "cancel"},
+      {R"({"x":{"command":"download"}})", "cancel"},
+      {R"([{"command":"download"}])", "cancel"},
+      {R"({"x":[{"command":"download"}],"y":{"command":1},"command":"install"})", "install"},
+      // Nesting of any depth costs no document, and is still checked to the end.
+      {R"({"x":)" + std::string(100'000, '[') + std::string(100'000, ']') +
+           R"(,"command":"download"})",
+       "download"},
+      {R"({"command":"download","x":)" + std::string(100'000, '[') +
+           std::string(99'999, ']') + "}",
+       "cancel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.line.substr(0, 60)));

@@ -111,11 +111,21 @@ TEST_F(UpdaterCancel, AtEachStage) {
 TEST_F(UpdaterCancel, UnfinishedLineOfMoreThan1024Bytes) {
   write_scenario(slow_scenario());
   const auto child = start();
-  const Conversation result =
-      converse(*child, {{"available", std::string(1025, ' '), true}});
-  ASSERT_GE(result.events.size(), 3u);
-  EXPECT_EQ(result.events[2], event("cancelled"));
+  // A "download" that would be taken if its newline came: only its length cancels.
+  const std::string padded = download + std::string(1100 - download.size(), ' ');
+  const Conversation result = converse(
+      *child, {{.phase = "available", .line = padded, .cancels = true, .newline = false}});
+  EXPECT_EQ(result.events,
+            (std::vector<json>{event("checking"),
+                               event("available", {{"version", "3.0"}, {"totalBytes", 10}}),
+                               event("cancelled")}));
   EXPECT_EQ(result.status, (ExitStatus{true, 0}));
+  std::vector<json> choices;
+  for (const json& entry : answers()) {
+    if (entry.at("answer") == "choice") choices.push_back(entry);
+  }
+  EXPECT_EQ(choices, (std::vector<json>{
+                         {{"answer", "choice"}, {"question", "offer"}, {"value", 2}}}));
 }
 
 TEST_F(UpdaterCancel, CycleThatEndsSoonerWithAnErrorEndsTheProcessWithoutAnErrorLine) {

@@ -1,31 +1,43 @@
 // A framework that queues a task on the updater's main queue while it starts and then fails
-// to start. The queued task's reference can only be dropped while this library is loaded, so
-// an updater that unloads the framework before letting go of its queue crashes on the way
-// out instead of exiting with status 1.
-#include <cstdint>
+// to start. The task's release, code of this library, creates the file "released" in the
+// bundle: an updater that unloads the framework before it lets go of its queue crashes there
+// instead (which a sanitizer's abort would report with status 1 too), and leaves no file.
+#include <fstream>
+#include <string>
 
 #include "framework/vorlanta_update_framework.h"
 
 struct VUFUpdater {
   VUFMainQueue queue;
+  std::string marker_path;
 };
 
 namespace {
 
-void nothing(void*) {}
+void do_nothing(void*) {}
 
-VUFUpdater* create_updater(const VUFBundle*, const VUFBundle*, const VUFUserDriver*,
+void mark_released(void* context) {
+  const auto* path = static_cast<std::string*>(context);
+  std::ofstream(*path) << "released\n";
+  delete path;
+}
+
+VUFUpdater* create_updater(const VUFBundle* host_bundle, const VUFBundle*, const VUFUserDriver*,
                            const VUFDelegate*, const VUFMainQueue* main_queue) {
-  return main_queue != nullptr ? new VUFUpdater{*main_queue} : nullptr;
+  if (host_bundle == nullptr || host_bundle->path == nullptr || main_queue == nullptr) {
+    return nullptr;
+  }
+  return new VUFUpdater{*main_queue, std::string(host_bundle->path) + "/released"};
 }
 
 void set_user_agent(VUFUpdater*, const char*) {}
 
 bool start(VUFUpdater* updater, VUFErrorOut* error) {
   // Far off: the task is still queued when the updater gives up.
-  constexpr std::uint64_t an_hour = 3'600'000'000'000;
-  updater->queue.post_after(updater->queue.context, an_hour,
-                            VUFAction{&nothing, nullptr, &nothing, &nothing});
+  constexpr uint64_t an_hour = 3'600'000'000'000;
+  updater->queue.post_after(
+      updater->queue.context, an_hour,
+      VUFAction{&do_nothing, new std::string(updater->marker_path), &do_nothing, &mark_released});
   error->present = true;
   error->code = 77;
   error->domain = "com.example.start";

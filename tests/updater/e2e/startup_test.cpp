@@ -110,12 +110,14 @@ TEST_F(UpdaterStartUp, FrameworkThatQueuedATaskBeforeFailingToStart) {
   fs::copy_file(VORLANTA_START_FAILING_FRAMEWORK,
                 program_.parent_path().parent_path() / "Frameworks" / VUF_LIBRARY_FILE_NAME,
                 fs::copy_options::overwrite_existing);
+  fs::permissions(bundle_, fs::perms(0777));  // the ordinary user's framework writes there
   const auto child = start();
   const auto lines = child->read_remaining_lines(hang_guard);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(json::parse(lines[0]),
             (json{{"phase", "error"}, {"code", 77}, {"domain", "com.example.start"}}));
-  EXPECT_EQ(child->wait(hang_guard), (ExitStatus{true, 1}))
+  EXPECT_EQ(child->wait(hang_guard), (ExitStatus{true, 1}));
+  EXPECT_TRUE(fs::exists(bundle_ / "released"))
       << "the queued task is released while the framework is still loaded";
 }
 

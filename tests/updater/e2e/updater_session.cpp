@@ -22,7 +22,7 @@ Conversation converse(ChildProcess& child, const std::vector<Reply>& replies) {
       if (replies[i].line == end_of_input) {
         child.close_input();
       } else {
-        child.write(replies[i].line + "\n");
+        child.write(replies[i].newline ? replies[i].line + "\n" : replies[i].line);
       }
     }
   }

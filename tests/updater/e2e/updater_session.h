@@ -41,6 +41,7 @@ struct Reply {
   std::string phase;
   std::string line;  // end_of_input closes standard input instead
   bool cancels = false;  // this input is expected to be taken as "cancel"
+  bool newline = true;   // false: the line is left unfinished
 };
 inline const std::string end_of_input = "<end of input>";
 
