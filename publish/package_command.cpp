@@ -79,6 +79,7 @@ int run_package(std::span<const std::string_view> args) {
     return refuse(*problem, kUsageError);
   }
   if (std::optional<std::string> problem = key_id_problem(key_id)) return refuse(*problem, kUsageError);
+  if (content_root.empty()) return refuse("--content-root must name a folder", kUsageError);
 
   // Everything that can be refused without writing is checked before the first write.
   Expected<EvpPkeyPtr> key = read_private_key(key_path);

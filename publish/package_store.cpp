@@ -38,7 +38,11 @@ Checked ensure_folder(const std::string& path, bool follow_links) {
     return fail("'" + path + "' exists and is not a folder");
   }
   if (errno != ENOENT) return fail(describe("cannot reach", path, errno));
-  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) return fail(describe("cannot create", path, errno));
+  if (::mkdir(path.c_str(), kFolderMode) != 0) {
+    // Someone else made it in between: it is theirs, and left as it is.
+    if (errno == EEXIST) return ensure_folder(path, follow_links);
+    return fail(describe("cannot create", path, errno));
+  }
   if (::chmod(path.c_str(), kFolderMode) != 0) return fail(describe("cannot set the mode of", path, errno));
   return Done{};
 }

@@ -16,6 +16,16 @@ const char* find_line_feed(const char* begin, std::size_t size) noexcept {
   return static_cast<const char*>(std::memchr(begin, '\n', size));
 }
 
+// Room for a line that has outgrown its buffer. Short lines grow by doubling; a line that
+// needs a large block gets room for the longest line at once, since a large block costs
+// only for what is written into it, and a long line is then never copied to a larger block
+// while it arrives.
+std::size_t next_capacity(std::size_t size, std::size_t gather_limit) noexcept {
+  const std::size_t doubled = std::max(size * 2, size + kMinRead);
+  if (doubled >= wiped_storage::kLargeBlockBytes) return gather_limit;
+  return std::min(doubled, gather_limit);
+}
+
 }  // namespace
 
 bool LineReader::cut_after_line_feed(WipedChars& line, std::size_t from) {
@@ -37,6 +47,9 @@ LineReader::Status LineReader::next(WipedChars& line) {
     const char* const found = find_line_feed(rest, rest_size);
     const std::size_t taken = found == nullptr ? rest_size : static_cast<std::size_t>(found - rest) + 1;
     line.assign(rest, rest + taken);
+    // The carried copy is wiped as soon as it is handed out: the line buffer is the one
+    // place that holds the line from here on.
+    OPENSSL_cleanse(carry_.data() + carry_begin_, taken);
     carry_begin_ += taken;
     if (found != nullptr) return judge(line);
   }
@@ -44,20 +57,18 @@ LineReader::Status LineReader::next(WipedChars& line) {
   const std::size_t gather_limit = max_line_bytes_ + 1;
   while (line.size() < gather_limit) {
     const std::size_t old_size = line.size();
-    if (line.capacity() - old_size < kMinRead) line.reserve(std::min(std::max(old_size * 2, old_size + kMinRead), gather_limit));
+    if (line.capacity() - old_size < kMinRead) line.reserve(next_capacity(old_size, gather_limit));
     const std::size_t wanted = std::min(line.capacity(), gather_limit) - old_size;
-    line.resize(old_size + wanted);  // default-initialised: nothing is written here
     ssize_t got;
     do {
-      got = ::read(fd_, line.data() + old_size, wanted);
+      got = ::read(fd_, line.append_room(), wanted);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       const bool failed = got < 0 && errno != EBADF;  // a closed descriptor counts as ended input
-      line.resize(old_size);
       if (failed) return Status::read_error;
       return line.empty() ? Status::end : judge(line);
     }
-    line.resize(old_size + static_cast<std::size_t>(got));
+    line.commit(static_cast<std::size_t>(got));
     if (cut_after_line_feed(line, old_size)) return judge(line);
   }
   return Status::too_long;

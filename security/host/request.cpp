@@ -1,6 +1,7 @@
 #include "host/request.h"
 
 #include <charconv>
+#include <new>
 #include <cstdint>
 #include <optional>
 
@@ -46,10 +47,20 @@ std::uint64_t request_id(const json::Value& request) {
   return params::as_unsigned(*id).value_or(0);
 }
 
+// A line that cannot be held in memory once parsed (a parsed value takes many times the
+// bytes of its text) is refused like any other line that cannot be read as a request.
+std::optional<json::Value> parse_request(std::string_view line) {
+  try {
+    return json::parse(line);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void answer_request(ServiceState& state, std::string_view line, WipedChars& response) {
-  const std::optional<json::Value> request = json::parse(line);
+  const std::optional<json::Value> request = parse_request(line);
   if (!request || request->as_object() == nullptr) return write_failure(response, 0, ErrorCode::invalid_input);
 
   const std::uint64_t id = request_id(*request);

@@ -112,7 +112,8 @@ const char* read_number(const char* p, const char* end, Value& out) {
   const bool is_integer = t.frac_begin == t.int_end && t.exp_begin == nullptr;
   std::uint64_t magnitude = 0;
   if (is_integer && digits_to_u64(t.int_begin, t.int_end, magnitude)) {
-    if (!t.negative) {
+    // "-0" has the value 0, which fits the unsigned form like "0".
+    if (!t.negative || magnitude == 0) {
       out = Value(magnitude);
       return t.end;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,14 +35,24 @@ const char* read_member_name(const char* p, const char* end, std::string& name) 
   return p + 1;
 }
 
-// An array or object whose elements are still being read.
+// An array or object whose elements are still being read. Its elements wait on one of two
+// stacks shared by all open containers (values of arrays, members of objects), from
+// `first` to the top, and move into a vector of exactly their number when it closes: one
+// allocation per container, and no storage of a closed container is made again for the
+// next one.
 struct OpenContainer {
-  explicit OpenContainer(bool object) : is_object(object) {}
   bool is_object;
-  Array elements;               // of an array
-  std::vector<Member> members;  // of an object, in text order
-  std::string name;             // of the object member whose value is being read
+  std::size_t first;
 };
+
+// Moves the top of `stack` from `first` on into a vector of its own.
+template <class T>
+std::vector<T> take_from(std::vector<T>& stack, std::size_t first) {
+  const auto begin = stack.begin() + static_cast<std::ptrdiff_t>(first);
+  std::vector<T> taken(std::make_move_iterator(begin), std::make_move_iterator(stack.end()));
+  stack.erase(begin, stack.end());
+  return taken;
+}
 
 }  // namespace
 
@@ -52,6 +63,8 @@ std::optional<Value> parse(std::string_view text, int max_depth) {
   const char* p = text.data();
   const char* const end = p + text.size();
   std::vector<OpenContainer> open;
+  std::vector<Value> values;    // elements of the open arrays
+  std::vector<Member> members;  // members of the open objects; the last one's value may be pending
   Value current;
   for (;;) {
     // A value starts here: a scalar, which is read whole, or a container, which is opened.
@@ -68,8 +81,11 @@ std::optional<Value> parse(std::string_view text, int max_depth) {
           current = is_object ? Value(Object{}) : Value(Array{});
           break;
         }
-        open.emplace_back(is_object);
-        if (is_object && (p = read_member_name(p, end, open.back().name)) == nullptr) return std::nullopt;
+        open.push_back(OpenContainer{is_object, is_object ? members.size() : values.size()});
+        if (is_object) {
+          members.emplace_back();
+          if ((p = read_member_name(p, end, members.back().name)) == nullptr) return std::nullopt;
+        }
         continue;  // on to the first element
       }
       case '"': {
@@ -105,24 +121,25 @@ std::optional<Value> parse(std::string_view text, int max_depth) {
         return std::optional<Value>(std::move(current));
       }
       if (p == end) return std::nullopt;
-      OpenContainer& container = open.back();
+      const OpenContainer& container = open.back();
       if (container.is_object) {
-        container.members.push_back(Member{std::move(container.name), std::move(current)});
+        members.back().value = std::move(current);
         if (*p == ',') {
-          p = read_member_name(skip_whitespace(p + 1, end), end, container.name);
+          members.emplace_back();
+          p = read_member_name(skip_whitespace(p + 1, end), end, members.back().name);
           if (p == nullptr) return std::nullopt;
           break;
         }
         if (*p != '}') return std::nullopt;
-        current = Value(Object::from_text_order(std::move(container.members)));
+        current = Value(Object::from_text_order(take_from(members, container.first)));
       } else {
-        container.elements.push_back(std::move(current));
+        values.push_back(std::move(current));
         if (*p == ',') {
           ++p;
           break;
         }
         if (*p != ']') return std::nullopt;
-        current = Value(std::move(container.elements));
+        current = Value(take_from(values, container.first));
       }
       ++p;
       open.pop_back();

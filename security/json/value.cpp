@@ -12,6 +12,26 @@ bool name_less(const Member& member, std::string_view name) noexcept { return st
 // "B" < "a" < "\xc3\xa9".
 bool by_name(const Member& a, const Member& b) noexcept { return a.name < b.name; }
 
+// Stable: of equal names the later one stays later. Objects of a few members, the common
+// case, are sorted in place by insertion, which needs no buffer; std::stable_sort takes one.
+void stable_sort_by_name(std::vector<Member>& members) {
+  constexpr std::size_t kInsertionSortLimit = 16;
+  if (members.size() > kInsertionSortLimit) {
+    std::stable_sort(members.begin(), members.end(), by_name);
+    return;
+  }
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (!by_name(members[i], members[i - 1])) continue;
+    Member moving = std::move(members[i]);
+    std::size_t j = i;
+    do {
+      members[j] = std::move(members[j - 1]);
+      --j;
+    } while (j > 0 && by_name(moving, members[j - 1]));
+    members[j] = std::move(moving);
+  }
+}
+
 }  // namespace
 
 // Out of line: GCC 12 then sees an opaque constructor and no longer warns, falsely, that
@@ -54,7 +74,7 @@ Object Object::from_text_order(std::vector<Member> members) {
   if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
         return !by_name(a, b);
       }) != members.end()) {
-    std::stable_sort(members.begin(), members.end(), by_name);
+    stable_sort_by_name(members);
     // Of each run of equal names keep the last, which the stable sort left last.
     auto kept = members.begin();
     for (auto it = members.begin(); it != members.end(); ++it) {

@@ -2,11 +2,10 @@
 // The JSON value shared by requests, parameters, signed payloads and results.
 //
 // Numbers keep the form they were written in: an integer without fraction or exponent that
-// fits in 64 unsigned bits is Unsigned, a negative one that fits in 64 signed bits is
-// Signed, every other number is Double. An integer written with a minus sign is never
-// Unsigned: "-0" is Signed 0, and the writer gives it back as "-0". Objects hold each member name once (the last
-// occurrence in the text wins) and keep their members in ascending byte order of the
-// names, which is also the order in which they are written.
+// fits in 64 unsigned bits is Unsigned ("-0" included: its value is 0), a negative one that
+// fits in 64 signed bits is Signed, every other number is Double. Objects hold each member
+// name once (the last occurrence in the text wins) and keep their members in ascending byte
+// order of the names, which is also the order in which they are written.
 
 #include <cstdint>
 #include <span>

@@ -17,7 +17,7 @@ namespace vorlanta::json {
 namespace {
 
 // One implementation for both kinds of output buffer: a std::string and WipedChars (a
-// std::vector<char> whose allocator wipes).
+// buffer that wipes its storage when it releases it).
 template <class Out>
 class Writer {
  public:
@@ -66,7 +66,7 @@ class Writer {
       case Kind::Null: append("null"); break;
       case Kind::Bool: append(*value.as_bool() ? "true" : "false"); break;
       case Kind::Unsigned: write_integer(*value.as_unsigned()); break;
-      case Kind::Signed: write_signed(*value.as_signed()); break;
+      case Kind::Signed: write_integer(*value.as_signed()); break;
       case Kind::Double: write_double(*value.as_double()); break;
       case Kind::String: write_string(*value.as_string()); break;
       case Kind::Base64UrlBytes: write_base64url(value.as_base64url_bytes()->bytes); break;
@@ -94,12 +94,20 @@ class Writer {
 
   // Every growth of the output goes through here. It grows geometrically, so that many
   // small writes do not reallocate each time, and leaves slack after a large write, so that
-  // the few characters that follow a long string do not move the whole text again.
+  // the few characters that follow a long string do not move the whole text again. A wiped
+  // buffer that needs a large block gets a generous one at once (room for a 16 MiB content
+  // range in base64url): a large block costs only for what is written into it, and a long
+  // response is then not copied from block to block while it is written.
   void make_room(std::size_t extra) {
     const std::size_t size = out_.size();
     if (out_.capacity() - size >= extra) return;
     const std::size_t needed = size + extra;
-    out_.reserve(std::max({needed + needed / 16, 2 * out_.capacity(), std::size_t{256}}));
+    std::size_t room = std::max({needed + needed / 16, 2 * out_.capacity(), std::size_t{256}});
+    if constexpr (std::is_same_v<Out, WipedChars>) {
+      constexpr std::size_t kLargeResponseRoom = std::size_t{32} << 20;
+      if (room >= wiped_storage::kLargeBlockBytes) room = std::max(room, kLargeResponseRoom);
+    }
+    out_.reserve(room);
   }
 
   template <class Integer>
@@ -107,16 +115,6 @@ class Writer {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, i);
     append(digits, static_cast<std::size_t>(result.ptr - digits));
-  }
-
-  // Signed values hold integers that were written with a minus sign; zero among them can
-  // only come from "-0", and keeps its sign so that it reads back as the same form.
-  void write_signed(std::int64_t i) {
-    if (i == 0) {
-      append("-0");
-    } else {
-      write_integer(i);
-    }
   }
 
   // The shortest text that reads back to the same double, as std::to_chars chooses between

@@ -74,6 +74,12 @@ TEST_F(ReadContentRange, StartAndLengthMustBeUnsignedIntegers) {
   }
 }
 
+TEST_F(ReadContentRange, MinusZeroIsTheUnsignedIntegerZero) {
+  const json::Value minus_zero = *json::parse("-0");
+  EXPECT_EQ(read_range(minus_zero, n(2)), "ok:01");
+  EXPECT_EQ(read_range(n(8), minus_zero), "ok:");
+}
+
 TEST_F(ReadContentRange, OneResponseCarriesAtMost16MiB) {
   const std::string big(kMaxRange + 1, 'b');
   const json::Value envelope = sign(manifest({add_file("big", "big.bin", big)}));

@@ -94,6 +94,24 @@ TEST(AnswerRequest, SuccessPutsIdOkResultInByteOrder) {
   EXPECT_EQ(answer(state, R"({"payload":{"contentRoot":")" + root + R"("},"operation":"initialize","id":12})"),
             "{\"id\":12,\"ok\":true,\"result\":{}}\n");
   EXPECT_EQ(answer(state, R"({"operation":"initialize","id":13})"), failure("already_initialized", "13"));
+  // Names are matched exactly whether or not the service is initialized.
+  for (const char* name : {"Verify", "verify ", "", "read", "Initialize"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(answer(state, std::string(R"({"id":14,"operation":")") + name + R"(","payload":{"contentRoot":"/"}})"),
+              failure("unknown_operation", "14"));
+  }
+}
+
+TEST(AnswerRequest, RequiredStringParametersOfOtherKindsAreInvalidInput) {
+  for (const char* value : {"null", "5", "true", "{}", "[]", R"("")"}) {
+    SCOPED_TRACE(value);
+    ServiceState state;
+    EXPECT_EQ(answer(state, std::string(R"({"id":15,"operation":"initialize","payload":{"contentRoot":)") + value + "}}"),
+              failure("invalid_input", "15"));
+    EXPECT_EQ(answer(state, std::string(R"({"id":16,"operation":"verify","payload":{"envelope":["Ed25519","k","",""],"type":)") +
+                                value + "}}"),
+              failure("invalid_input", "16"));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // nlohmann has no nesting limit (documents here stay within 20 levels) and skips a leading
 // UTF-8 byte order mark (never generated). Both keep the last of repeated member names (see
 // NlohmannAgreesOnWhatTheComparisonAssumes), both refuse numbers beyond a double's range,
-// lone surrogate escapes and invalid UTF-8, and both read "-0" as a signed integer 0.
+// lone surrogate escapes and invalid UTF-8. nlohmann reads "-0" as a signed integer 0, ours
+// as the unsigned integer 0 (a number without fraction or exponent whose value fits).
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,10 @@ std::string difference(const Value& ours, const json& theirs, const std::string&
     case Kind::Bool:
       return theirs.is_boolean() && theirs.get<bool>() == *ours.as_bool() ? "" : differ("bool");
     case Kind::Unsigned:
+      // nlohmann reads "-0" as its signed integer 0; ours reads it as unsigned 0 (its value).
+      if (*ours.as_unsigned() == 0 && theirs.type() == json::value_t::number_integer && theirs.get<std::int64_t>() == 0) {
+        return "";
+      }
       return theirs.type() == json::value_t::number_unsigned && theirs.get<std::uint64_t>() == *ours.as_unsigned()
                  ? ""
                  : differ("unsigned " + std::to_string(*ours.as_unsigned()));

@@ -129,7 +129,7 @@ TEST(JsonTestSuite, Transform) {
       {"object_key_nfd_nfc.json", "{\"e\xcc\x81\":\"NFD\",\"\xc3\xa9\":\"NFC\"}"},
       {"object_same_key_different_values.json", "{\"a\":2}"},
       {"object_same_key_same_value.json", "{\"a\":1}"},
-      {"object_same_key_unclear_values.json", "{\"a\":-0}"},
+      {"object_same_key_unclear_values.json", "{\"a\":0}"},
       {"string_1_escaped_invalid_codepoint.json", std::nullopt},
       {"string_1_invalid_codepoint.json", std::nullopt},
       {"string_2_escaped_invalid_codepoints.json", std::nullopt},

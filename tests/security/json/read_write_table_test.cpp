@@ -91,7 +91,7 @@ TEST(ReadWriteTable, BrokenStructure) {
 TEST(ReadWriteTable, Numbers) {
   check_cases({
       {"0"sv, "0"sv},
-      {"-0"sv, "-0"sv},  // Signed 0: written with its sign so that it reads back alike
+      {"-0"sv, "0"sv},  // an integer whose value fits the unsigned form
       {"1"sv, "1"sv},
       {"-1"sv, "-1"sv},
       {"18446744073709551615"sv, "18446744073709551615"sv},
@@ -181,7 +181,7 @@ TEST(ReadWriteTable, NumberForms) {
   };
   const FormCase cases[] = {
       {"0", Kind::Unsigned},
-      {"-0", Kind::Signed},
+      {"-0", Kind::Unsigned},
       {"18446744073709551615", Kind::Unsigned},
       {"18446744073709551616", Kind::Double},
       {"-1", Kind::Signed},
@@ -199,7 +199,7 @@ TEST(ReadWriteTable, NumberForms) {
   }
   EXPECT_EQ(*parse("-9223372036854775808")->as_signed(), INT64_MIN);
   EXPECT_EQ(*parse("18446744073709551615")->as_unsigned(), UINT64_MAX);
-  EXPECT_EQ(*parse("-0")->as_signed(), 0);
+  EXPECT_EQ(*parse("-0")->as_unsigned(), 0u);
   EXPECT_TRUE(std::signbit(*parse("-0.0")->as_double()));
   EXPECT_TRUE(std::signbit(*parse("-1e-400")->as_double()));
   EXPECT_EQ(*parse("4.9406564584124654e-324")->as_double(), std::numeric_limits<double>::denorm_min());
@@ -299,7 +299,7 @@ TEST(ReadWriteTable, ObjectsKeepTheLastMemberAndByteOrder) {
   check_cases({
       {R"({"a":1,"a":2})"sv, R"({"a":2})"sv},
       {R"({"a":1,"a":1})"sv, R"({"a":1})"sv},
-      {R"({"a":0,"a":-0})"sv, R"({"a":-0})"sv},
+      {R"({"a":1,"a":-0})"sv, R"({"a":0})"sv},
       {R"({"a":1,"b":2,"a":3})"sv, R"({"a":3,"b":2})"sv},
       {R"({"b":1,"a":2,"b":3,"a":4,"c":5,"b":6})"sv, R"({"a":4,"b":6,"c":5})"sv},
       {R"({"x":{"a":1,"a":2}})"sv, R"({"x":{"a":2}})"sv},
