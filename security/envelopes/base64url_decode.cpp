@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "envelopes/base64url_blocks.h"
+
 namespace vorlanta::envelopes {
 namespace {
 
@@ -34,8 +36,14 @@ std::size_t decoded_size(std::size_t length) noexcept {
 bool decode_into(std::string_view text, unsigned char* out) noexcept {
   const std::size_t full_groups = text.size() / 4;
   const char* in = text.data();
+  // Most of a long text goes in blocks of 32 characters; the groups after them one by one.
+  bool invalid_block = false;
+  const std::size_t block_chars = detail::decode_blocks(in, full_groups * 4, out, invalid_block);
+  if (invalid_block) return false;
+  in += block_chars;
+  if (out != nullptr) out += block_chars / 4 * 3;
   std::uint32_t fault = 0;
-  for (std::size_t group = 0; group < full_groups; ++group, in += 4) {
+  for (std::size_t group = block_chars / 4; group < full_groups; ++group, in += 4) {
     const std::uint32_t a = sextet(in[0]), b = sextet(in[1]), c = sextet(in[2]), d = sextet(in[3]);
     fault |= a | b | c | d;
     if (out != nullptr) {

@@ -1,0 +1,86 @@
+// The JSON reader and writer on the large inputs that the service meets: a request line
+// that is one long string, a payload of many small objects, a large manifest, and a
+// read-content response whose "data" is a 16 MiB range.
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "manifest_data.h"
+#include "payloads.h"
+#include "support/wiped_buffer.h"
+
+namespace {
+
+namespace json = vorlanta::json;
+
+std::string long_string_line() {
+  const std::string payload = vorlanta::bench::release_payload_with_long_string("vorlanta-games", 16 << 20);
+  // A 22 MiB line: the payload text stands in for its base64url form, of the same size.
+  std::string text(payload.size() * 4 / 3, 'A');
+  return R"({"id":1,"operation":"verify","payload":{"envelope":{"algorithm":"Ed25519","keyId":"k","payload":")" +
+         text + R"(","signature":"s"},"type":"release"}})";
+}
+
+void parse_each_iteration(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    std::optional<json::Value> value = json::parse(text);
+    if (!value) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void write_each_iteration(benchmark::State& state, const json::Value& value) {
+  vorlanta::WipedChars out;
+  for (auto _ : state) {
+    vorlanta::wipe_and_clear(out);
+    json::write(value, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+}
+
+void BM_ParseLongStringLine(benchmark::State& state) { parse_each_iteration(state, long_string_line()); }
+BENCHMARK(BM_ParseLongStringLine)->Unit(benchmark::kMillisecond);
+
+void BM_WriteLongString(benchmark::State& state) {
+  write_each_iteration(state, json::Value(std::string(16 << 20, 'A')));
+}
+BENCHMARK(BM_WriteLongString)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSmallObjects(benchmark::State& state) {
+  parse_each_iteration(state, vorlanta::bench::release_payload_with_small_objects("vorlanta-games", 16 << 20));
+}
+BENCHMARK(BM_ParseSmallObjects)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSmallObjects(benchmark::State& state) {
+  write_each_iteration(
+      state, *json::parse(vorlanta::bench::release_payload_with_small_objects("vorlanta-games", 16 << 20)));
+}
+BENCHMARK(BM_WriteSmallObjects)->Unit(benchmark::kMillisecond);
+
+void BM_ParseManifest(benchmark::State& state) {
+  parse_each_iteration(state, json::to_string(vorlanta::bench::large_manifest(20'000)));
+}
+BENCHMARK(BM_ParseManifest)->Unit(benchmark::kMillisecond);
+
+void BM_WriteManifest(benchmark::State& state) { write_each_iteration(state, vorlanta::bench::large_manifest(20'000)); }
+BENCHMARK(BM_WriteManifest)->Unit(benchmark::kMillisecond);
+
+// A read-content result: the range is encoded straight into the response buffer.
+void BM_WriteContentRange(benchmark::State& state) {
+  const std::vector<unsigned char> bytes(16 << 20, 0x5a);
+  json::Object result;
+  result.set("contentType", json::Value("application/octet-stream"));
+  result.set("data", json::Value(json::Base64UrlBytes{bytes}));
+  result.set("size", json::Value(std::uint64_t{512} << 20));
+  write_each_iteration(state, json::Value(std::move(result)));
+}
+BENCHMARK(BM_WriteContentRange)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Whole-process runs of the real vorlanta-security over pipes, timed from the client side:
+// from the first byte of a request written to the last byte of its response read.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlanta::bench {
+
+// A request line (line feed included) for the operation "verify" of a "release" envelope,
+// envelope being the envelope's JSON text.
+std::string verify_request(std::uint64_t id, std::string_view envelope);
+
+// Starts a service, answers `warm_up` small requests, then writes `count` verify requests
+// without waiting (a writer thread keeps the pipe full) and reads the responses. Returns
+// responses per second.
+double pipelined_verifies_per_second(const std::string& service, std::string_view small_envelope, int count);
+
+// Starts a service and warms it with one small verify request; then sends `line` `times`
+// times, each after the response to the one before, checks that each response begins with
+// expected_prefix and returns the time of each. The first meets the service's buffers as
+// the first large request of a process meets them (fresh memory); the later ones find the
+// buffers that the service keeps from one request to the next.
+std::vector<double> large_line_seconds(const std::string& service, std::string_view small_envelope,
+                                       std::string_view line, std::string_view expected_prefix, int times);
+
+struct ContentRun {
+  double first_range_seconds = 0;  // the read that loads, hashes and caches the file
+  double first_range_user_seconds = 0;    // the service's processor time in itself during it
+  double first_range_system_seconds = 0;  // and in the kernel (page faults, copies from the file)
+  double other_ranges_seconds = 0; // all further ranges, served from the cache
+  long max_rss_kib = 0;            // peak resident memory of the service, read before it ends
+};
+
+// Starts a service, initializes it with content_root, reads the file of logical_path range
+// by range (16 MiB each) and ends the service.
+ContentRun read_whole_file_in_ranges(const std::string& service, const std::string& content_root,
+                                     std::string_view manifest, const std::string& logical_path,
+                                     std::uint64_t file_size);
+
+}  // namespace vorlanta::bench
