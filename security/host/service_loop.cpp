@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string_view>
 
+#include "host/crypto_warm_up.h"
 #include "host/line_reader.h"
 #include "host/request.h"
+#include "host/sandbox.h"
 #include "host/utf8.h"
 
 namespace vorlanta::host {
@@ -33,21 +36,39 @@ void wipe_contents(WipedChars& buffer) noexcept {
   buffer.clear();
 }
 
+// Reads, answers and flushes one line after another until the loop must end.
+void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars& response, int output_fd) {
+  for (;;) {
+    if (reader.next(line) != LineReader::Status::line) break;
+    const std::string_view text(line.data(), line.size());
+    if (!is_valid_utf8(text)) break;
+    const bool was_initialized = state.content_root.has_value();
+    answer_request(state, text, response);
+    // Once the content root is known the process needs to read below it and nothing else.
+    if (!was_initialized && state.content_root) {
+      // OpenSSL may still need to open its configuration on first use: that happens here,
+      // not at start-up, where the service opens no file.
+      warm_up_crypto();
+      (void)confine_to_content_root(*state.content_root);
+    }
+    wipe_contents(line);
+    const bool written = write_all(output_fd, response.data(), response.size());
+    wipe_contents(response);
+    if (!written) break;
+  }
+}
+
 }  // namespace
 
 void run_service_loop(ServiceState& state, int input_fd, int output_fd) {
   LineReader reader(input_fd);
   WipedChars line;
   WipedChars response;
-  for (;;) {
-    if (reader.next(line) != LineReader::Status::line) break;
-    const std::string_view text(line.data(), line.size());
-    if (!is_valid_utf8(text)) break;
-    answer_request(state, text, response);
-    wipe_contents(line);
-    const bool written = write_all(output_fd, response.data(), response.size());
-    wipe_contents(response);
-    if (!written) break;
+  try {
+    serve(state, reader, line, response, output_fd);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside parsing (which refuses such a line by itself): the loop ends
+    // quietly like on a failed read, instead of dying with a message on standard error.
   }
   wipe_contents(line);
 }

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -31,7 +34,18 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+std::vector<std::string> with_test_wrapper(std::vector<std::string> argv) {
+  const char* wrapper = std::getenv("VORLANTA_TEST_WRAPPER");
+  if (wrapper == nullptr) return argv;
+  std::vector<std::string> command;
+  std::istringstream words(wrapper);
+  for (std::string word; words >> word;) command.push_back(word);
+  command.insert(command.end(), std::make_move_iterator(argv.begin()), std::make_move_iterator(argv.end()));
+  return command;
+}
+
 ChildProcess::ChildProcess(std::vector<std::string> argv) {
+  argv = with_test_wrapper(std::move(argv));
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");

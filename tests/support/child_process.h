@@ -12,10 +12,16 @@
 
 namespace vorlanta::testing {
 
+// The environment variable VORLANTA_TEST_WRAPPER, when set and not empty, holds a command
+// (words separated by spaces, e.g. "valgrind --error-exitcode=99 --log-file=...") that runs
+// every program started here: its words come before argv. scripts/memcheck uses it.
+std::vector<std::string> with_test_wrapper(std::vector<std::string> argv);
+
 class ChildProcess {
  public:
-  // Starts argv[0] with the given arguments. stdin/stdout are pipes; stderr is a pipe too,
-  // so that tests can check that nothing was written there.
+  // Starts argv[0] with the given arguments (through the test wrapper, if one is set).
+  // stdin/stdout are pipes; stderr is a pipe too, so that tests can check that nothing was
+  // written there.
   explicit ChildProcess(std::vector<std::string> argv);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -152,6 +154,10 @@ std::vector<std::string> as_ordinary_user(const std::string& program,
   std::vector<std::string> argv;
   if (::geteuid() == 0) {
     argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  if (const char* wrapper = std::getenv("VORLANTA_TEST_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) argv.push_back(word);
   }
   argv.push_back(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -57,7 +57,9 @@ class ChildProcess {
 };
 
 // The command line that runs `program` with `arguments` as the unprivileged user 65534 when
-// the test runs as root, and directly otherwise.
+// the test runs as root, and directly otherwise. The environment variable
+// VORLANTA_TEST_WRAPPER, when set, holds a command (words separated by spaces, e.g. a
+// valgrind command line, as scripts/memcheck sets it) that runs the program as that user.
 std::vector<std::string> as_ordinary_user(const std::string& program,
                                           const std::vector<std::string>& arguments);
 

@@ -1,0 +1,12 @@
+#pragma once
+// OpenSSL loads its configuration and fetches algorithm implementations lazily, on first
+// use, and may open files to do so. The service makes that first use just before it
+// confines itself to its content root, so that nothing OpenSSL needs is out of reach later.
+
+namespace vorlanta::host {
+
+// Runs one Ed25519 verification and one SHA-256 digest, the two computations that requests
+// need, and discards their results. Never fails outwardly.
+void warm_up_crypto() noexcept;
+
+}  // namespace vorlanta::host
