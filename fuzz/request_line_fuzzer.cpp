@@ -3,22 +3,32 @@
 // and is initialized on a content root with a small package, so that a signed manifest among
 // the seeds reads real files. An input of several lines is served line by line against one
 // state, as the request loop serves them, so that a later read can hit the last-file cache;
-// like the loop, serving stops at a line that is not UTF-8. With VORLANTA_FUZZ_ECHO set in the
+// like the loop, serving stops at a line that is not UTF-8. Every response must be one canonical
+// line of the protocol, and every successful read must serve what the request's signed manifest
+// declares. With VORLANTA_FUZZ_ECHO set in the
 // environment, each response is also written to standard error, to see how far a seed gets.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "content/manifest.h"
+#include "content/sha256_hex.h"
+#include "envelopes/base64url_decode.h"
+#include "envelopes/envelope.h"
+#include "envelopes/verify_envelope.h"
 #include "host/request.h"
 #include "host/service_state.h"
 #include "host/utf8.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "params/parameters.h"
 #include "support/error_code.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_key.h"
@@ -41,7 +51,7 @@ bool is_error_code(std::string_view text) {
 // One response line: UTF-8, one line feed at its end and none before, a JSON object written
 // in the writer's own canonical form, with an unsigned "id" and a boolean "ok", and either a
 // "result" or an "error" whose "code" is of the vocabulary.
-void check_response(std::string_view response) {
+json::Value check_response(std::string_view response) {
   VORLANTA_FUZZ_CHECK(!response.empty() && response.back() == '\n', "a response ends with a line feed");
   const std::string_view text = response.substr(0, response.size() - 1);
   VORLANTA_FUZZ_CHECK(text.find('\n') == std::string_view::npos, "a response is one line");
@@ -57,7 +67,7 @@ void check_response(std::string_view response) {
   VORLANTA_FUZZ_CHECK(ok != nullptr && ok->as_bool() != nullptr, "a response has a boolean ok");
   if (*ok->as_bool()) {
     VORLANTA_FUZZ_CHECK(object->size() == 3 && object->find("result") != nullptr, "a success has id, ok, result");
-    return;
+    return std::move(*parsed);
   }
   const json::Value* error = object->find("error");
   VORLANTA_FUZZ_CHECK(object->size() == 3 && error != nullptr && error->as_object() != nullptr,
@@ -66,6 +76,47 @@ void check_response(std::string_view response) {
   VORLANTA_FUZZ_CHECK(error->as_object()->size() == 1 && code != nullptr && code->as_string() != nullptr &&
                           is_error_code(*code->as_string()),
                       "a failure answers one code of the vocabulary");
+  return std::move(*parsed);
+}
+
+// What a successful read serves, against the signed manifest of its request: exactly the
+// range asked for, the declared size, and, for the whole file, the declared SHA-256, however
+// the bytes were come by (from disk or from the last-file cache).
+void check_served(std::string_view line, const json::Value& response) {
+  const json::Value* result = response.as_object()->find("result");
+  const std::optional<json::Value> request = json::parse(line);
+  if (result == nullptr || !request || request->as_object() == nullptr) return;
+  const json::Value* operation = request->as_object()->find("operation");
+  if (operation == nullptr || operation->as_string() == nullptr || *operation->as_string() != "read-content") return;
+  const json::Value& payload = *request->as_object()->find("payload");
+
+  const json::Value* data = result->as_object()->find("data");
+  const json::Value* total = result->as_object()->find("size");
+  VORLANTA_FUZZ_CHECK(data != nullptr && data->as_string() != nullptr && total != nullptr &&
+                          total->as_unsigned() != nullptr,
+                      "a read answers data and size");
+  const Result<std::vector<unsigned char>> bytes =
+      envelopes::decode_base64url(*data->as_string(), std::numeric_limits<std::size_t>::max());
+  VORLANTA_FUZZ_CHECK(bytes.ok(), "data is base64url");
+  const std::uint64_t start = params::optional_unsigned(payload, "start", 0, ErrorCode::invalid_range).value();
+  const std::uint64_t length =
+      params::optional_unsigned(payload, "length", *total->as_unsigned(), ErrorCode::invalid_range).value();
+  VORLANTA_FUZZ_CHECK(bytes->size() == length && start + length <= *total->as_unsigned(),
+                      "a read serves exactly the range asked for");
+
+  const std::optional<envelopes::Envelope> envelope =
+      envelopes::parse_envelope(params::member_or_null(payload, "manifest"));
+  VORLANTA_FUZZ_CHECK(envelope.has_value(), "a read was given an envelope");
+  const Result<json::Value> manifest = envelopes::verify_envelope(*envelope, fuzzing::fuzz_key_table(), "package");
+  VORLANTA_FUZZ_CHECK(manifest.ok(), "a read was given a manifest that verifies");
+  const Result<const json::Value*> entry =
+      content::find_file_entry(*manifest, *params::required_string(payload, "logicalPath"));
+  VORLANTA_FUZZ_CHECK(entry.ok(), "a read was given a logical path of the manifest");
+  VORLANTA_FUZZ_CHECK(content::entry_size(**entry) == *total->as_unsigned(), "the size served is the declared one");
+  if (start == 0 && length == *total->as_unsigned()) {
+    const std::optional<std::string> digest = content::sha256_hex(*bytes);
+    VORLANTA_FUZZ_CHECK(digest && *digest == *content::entry_sha256(**entry), "the bytes served are the declared ones");
+  }
 }
 
 bool echo = false;
@@ -93,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WipedChars response;
     host::answer_request(state, line, response);
     if (echo) std::fprintf(stderr, "%.*s", static_cast<int>(response.size()), response.data());
-    check_response({response.data(), response.size()});
+    check_served(line, check_response({response.data(), response.size()}));
   }
   return 0;
 }
