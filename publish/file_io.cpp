@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/unique_fd.h"
+
 namespace vorlanta::publish {
 namespace {
 
@@ -41,7 +43,7 @@ Checked fill(UniqueFd& fd, const std::string& path, std::string_view bytes, mode
 
 Checked create_exclusive(const std::string& path, std::string_view bytes, mode_t mode) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) {
+  if (!fd.valid()) {
     if (errno == EEXIST) return fail("refusing to overwrite '" + path + "' (use --force to replace it)");
     return fail(describe("cannot create", path, errno));
   }
@@ -56,7 +58,7 @@ Checked replace_atomically(const std::string& path, std::string_view bytes, mode
   temp_name.push_back('\0');
   // mkstemp creates the file with O_EXCL and mode 0600, so no one else can have opened it.
   UniqueFd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (!fd) return fail(describe("cannot create a temporary file beside", path, errno));
+  if (!fd.valid()) return fail(describe("cannot create a temporary file beside", path, errno));
   const std::string temp_path(temp_name.data());
   Checked filled = fill(fd, temp_path, bytes, mode);
   if (!filled) {
@@ -74,19 +76,9 @@ Checked replace_atomically(const std::string& path, std::string_view bytes, mode
 
 }  // namespace
 
-void UniqueFd::reset(int fd) noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-bool UniqueFd::close() noexcept {
-  const int fd = std::exchange(fd_, -1);
-  return fd < 0 || ::close(fd) == 0;
-}
-
 Expected<WipedChars> read_file(const std::string& path, std::size_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return fail(describe("cannot open", path, errno));
+  if (!fd.valid()) return fail(describe("cannot open", path, errno));
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return fail(describe("cannot read", path, errno));
   if (!S_ISREG(status.st_mode)) return fail("'" + path + "' is not a regular file");

@@ -7,36 +7,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "publish/expected.h"
 #include "support/wiped_buffer.h"
 
 namespace vorlanta::publish {
-
-// Owns one file descriptor; closes it once.
-class UniqueFd {
- public:
-  UniqueFd() noexcept = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  void reset(int fd = -1) noexcept;
-  // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool close() noexcept;
-
- private:
-  int fd_ = -1;
-};
 
 // The exact bytes of a regular file of at most max_bytes bytes. The buffer wipes itself,
 // so it also serves for key files.

@@ -101,11 +101,7 @@ int run_package(std::span<const std::string_view> args) {
       sign_envelope(**key, key_id, "package",
                     {reinterpret_cast<const unsigned char*>(payload.data()), payload.size()});
   if (!envelope) return refuse(envelope.message(), kFailure);
-  std::string text = json::to_string(*envelope);
-  text += '\n';
-
-  const std::optional<std::string_view> out = options->value("--out");
-  Checked written = out ? write_file(std::string(*out), text, 0644, Overwrite::replace) : write_stdout(text);
+  Checked written = write_envelope(*envelope, options->value("--out"));
   if (!written) return refuse(written.message(), kFailure);
   return 0;
 }

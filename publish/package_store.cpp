@@ -16,6 +16,7 @@
 #include "envelopes/openssl_ptr.h"
 #include "publish/content_types.h"
 #include "publish/file_io.h"
+#include "support/unique_fd.h"
 
 namespace vorlanta::publish {
 namespace {
@@ -116,7 +117,7 @@ std::string stored_name(const std::string& sha256, std::string_view file_name) {
 Checked check_existing(const std::string& path, const Digest& expected) {
   UniqueFd existing(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
-  if (!existing || ::fstat(existing.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!existing.valid() || ::fstat(existing.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return fail("refusing to replace '" + path + "': it is not a regular file");
   }
   Expected<Digest> found = copy_and_hash(existing.get(), -1, path);
@@ -164,7 +165,7 @@ Expected<std::string> make_data_folder(const std::string& content_root, std::str
 
 Expected<StoredFile> store_file(const SourceFile& source, const std::string& data_folder) {
   UniqueFd from(::open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!from) return fail(describe("cannot open", source.path, errno));
+  if (!from.valid()) return fail(describe("cannot open", source.path, errno));
   struct stat status {};
   if (::fstat(from.get(), &status) != 0) return fail(describe("cannot read", source.path, errno));
   if (!S_ISREG(status.st_mode)) return fail("'" + source.path + "' is not a regular file");
@@ -173,7 +174,7 @@ Expected<StoredFile> store_file(const SourceFile& source, const std::string& dat
   std::vector<char> temp_name(pattern.begin(), pattern.end());
   temp_name.push_back('\0');
   UniqueFd to(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (!to) return fail(describe("cannot create a file in", data_folder, errno));
+  if (!to.valid()) return fail(describe("cannot create a file in", data_folder, errno));
   const TemporaryFile temp(temp_name.data());
 
   Expected<Digest> digest = copy_and_hash(from.get(), to.get(), source.path);

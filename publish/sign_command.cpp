@@ -5,7 +5,6 @@
 
 #include "commands.h"
 #include "envelopes/verify_envelope.h"
-#include "json/writer.h"
 #include "publish/keys.h"
 #include "publish/options.h"
 #include "publish/signing.h"
@@ -46,11 +45,7 @@ int run_sign(std::span<const std::string_view> args) {
 
   Expected<json::Value> envelope = sign_envelope(**key, *key_id, *type, payload_bytes);
   if (!envelope) return refuse(envelope.message(), kFailure);
-  std::string text = json::to_string(*envelope);
-  text += '\n';
-
-  const std::optional<std::string_view> out = options->value("--out");
-  Checked written = out ? write_file(std::string(*out), text, 0644, Overwrite::replace) : write_stdout(text);
+  Checked written = write_envelope(*envelope, options->value("--out"));
   if (!written) return refuse(written.message(), kFailure);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include "envelopes/verify_envelope.h"
 #include "json/base64url_encode.h"
 #include "json/reader.h"
+#include "json/writer.h"
+#include "publish/file_io.h"
 
 namespace vorlanta::publish {
 namespace {
@@ -86,6 +88,12 @@ Expected<json::Value> sign_raw(EVP_PKEY& key, std::string_view key_id, std::span
   envelope.set("payload", json::Value(base64url(payload)));
   envelope.set("signature", json::Value(base64url(*signature)));
   return json::Value(std::move(envelope));
+}
+
+Checked write_envelope(const json::Value& envelope, std::optional<std::string_view> out) {
+  std::string text = json::to_string(envelope);
+  text += '\n';
+  return out ? write_file(std::string(*out), text, 0644, Overwrite::replace) : write_stdout(text);
 }
 
 }  // namespace vorlanta::publish

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,5 +38,9 @@ Expected<json::Value> sign_envelope(EVP_PKEY& key, std::string_view key_id, std:
 // The envelope object {"algorithm":"Ed25519","keyId":...,"payload":...,"signature":...}
 // over payload, WITHOUT any check of the payload.
 Expected<json::Value> sign_raw(EVP_PKEY& key, std::string_view key_id, std::span<const unsigned char> payload);
+
+// Writes envelope as one line: to the file `out`, replaced as a whole (mode 0644), or, when
+// there is none, to standard output.
+Checked write_envelope(const json::Value& envelope, std::optional<std::string_view> out);
 
 }  // namespace vorlanta::publish

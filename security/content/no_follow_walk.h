@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "content/unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace vorlanta::content {
 

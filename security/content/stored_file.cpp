@@ -11,7 +11,7 @@
 
 #include "content/no_follow_walk.h"
 #include "content/stored_location.h"
-#include "content/unique_fd.h"
+#include "support/unique_fd.h"
 
 namespace vorlanta::content {
 

@@ -22,10 +22,13 @@
 #include <new>
 #include <utility>
 
+#include "support/huge_page_mapping.h"
+
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeBytes = kHugePage;
+namespace huge_pages = vorlanta::huge_pages;
+
+constexpr std::size_t kLargeBytes = huge_pages::kHugePageBytes;
 constexpr std::size_t kPageBytes = 4096;
 
 class LargeBlocks {
@@ -34,7 +37,7 @@ class LargeBlocks {
   // when it cannot be mapped or the table is full.
   void* allocate(std::size_t bytes) noexcept {
     if (bytes > SIZE_MAX / 2) return nullptr;
-    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t size = huge_pages::mapped_size(bytes);
     const std::lock_guard<std::mutex> lock(mutex_);
     Slot* const slot = find(nullptr);
     if (slot == nullptr) return nullptr;
@@ -78,7 +81,7 @@ class LargeBlocks {
     for (Slot& spare : spares_) {
       if (spare.block != nullptr && spare.size >= size && (best == nullptr || spare.size < best->size)) best = &spare;
     }
-    if (best == nullptr) return map_aligned(size);
+    if (best == nullptr) return huge_pages::map_aligned(size);
     const Slot spare = std::exchange(*best, Slot{});
     if (spare.size > size) ::munmap(static_cast<char*>(spare.block) + size, spare.size - size);
     return spare.block;
@@ -94,21 +97,6 @@ class LargeBlocks {
       if (released.size > smallest->size) std::swap(released, *smallest);
     }
     if (released.block != nullptr) ::munmap(released.block, released.size);
-  }
-
-  static void* map_aligned(std::size_t size) noexcept {
-    void* const raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned != start) ::munmap(raw, aligned - start);
-    const std::uintptr_t slack_end = start + size + kHugePage;
-    if (slack_end != aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), slack_end - (aligned + size));
-    void* const block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    ::madvise(block, size, MADV_HUGEPAGE);  // advice only: ordinary pages where declined
-#endif
-    return block;
   }
 
   static constexpr std::size_t kMaxSpareBytes = std::size_t{64} << 20;

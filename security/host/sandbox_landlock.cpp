@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "content/unique_fd.h"
+#include "support/unique_fd.h"
 #include "host/sandbox.h"
 
 // Rights of later kernels than the headers may describe; the values are the kernel's ABI.
@@ -64,7 +64,7 @@ std::uint64_t rights_known_to(long abi) noexcept {
 // Allows `rights` beneath the directory at path.
 bool allow_beneath(int ruleset, const char* path, std::uint64_t rights) noexcept {
   // O_PATH: the rule names the directory; the descriptor itself needs no right to read it.
-  const content::UniqueFd directory(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd directory(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid()) return false;
   landlock_path_beneath_attr rule{};
   rule.allowed_access = rights;
@@ -84,7 +84,7 @@ bool confine_to_content_root(const std::string& content_root) noexcept {
 
   landlock_ruleset_attr ruleset_attributes{};
   ruleset_attributes.handled_access_fs = rights_known_to(abi);
-  const content::UniqueFd ruleset(static_cast<int>(
+  const UniqueFd ruleset(static_cast<int>(
       ::syscall(SYS_landlock_create_ruleset, &ruleset_attributes, sizeof ruleset_attributes, 0U)));
   if (!ruleset.valid()) return false;
 

@@ -4,36 +4,20 @@
 #include <mutex>
 #include <utility>
 
+#include "support/huge_page_mapping.h"
 #include "support/wiped_buffer.h"
 
 namespace vorlanta::wiped_storage {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
 bool is_large(std::size_t bytes) noexcept { return bytes >= kLargeBlockBytes; }
 
-// What a large block of `bytes` occupies: whole huge pages.
-std::size_t mapped_size(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
-// A fresh zero-filled mapping that starts on a huge-page boundary, so that the kernel can
-// back all of it with huge pages.
+// A fresh zero-filled block for a large allocation of `bytes`.
 void* map_large(std::size_t bytes) {
   if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
-  const std::size_t size = mapped_size(bytes);
-  void* const raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned != start) ::munmap(raw, aligned - start);
-  const std::uintptr_t slack_end = start + size + kHugePage;
-  if (slack_end != aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), slack_end - (aligned + size));
-  void* const block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-  // Advice only: where the kernel declines, the block works with ordinary pages.
-  ::madvise(block, size, MADV_HUGEPAGE);
-#endif
+  void* const block = huge_pages::map_aligned(huge_pages::mapped_size(bytes));
+  if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 
@@ -90,7 +74,7 @@ constinit SpareBlock spare;
 void* allocate(std::size_t bytes) {
   if (!is_large(bytes)) return ::operator new(bytes);
   if (bytes <= SIZE_MAX / 2) {
-    if (void* const reused = spare.take(mapped_size(bytes))) return reused;
+    if (void* const reused = spare.take(huge_pages::mapped_size(bytes))) return reused;
   }
   if (bytes > SpareBlock::kMaxSpareBytes) spare.drop();
   return map_large(bytes);
@@ -106,7 +90,7 @@ void release(void* block, std::size_t bytes, std::size_t written) noexcept {
   if (block == nullptr) return;
   wipe(block, bytes, written);
   if (is_large(bytes)) {
-    spare.give(block, mapped_size(bytes));
+    spare.give(block, huge_pages::mapped_size(bytes));
   } else {
     ::operator delete(block);
   }

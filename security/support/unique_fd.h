@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace vorlanta::content {
+namespace vorlanta {
 
 class UniqueFd {
  public:
@@ -28,8 +28,15 @@ class UniqueFd {
     fd_ = fd;
   }
 
+  // Closes now and reports whether the close succeeded: a late write error shows here,
+  // which matters for a file that was just written.
+  bool close() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
  private:
   int fd_ = -1;
 };
 
-}  // namespace vorlanta::content
+}  // namespace vorlanta
