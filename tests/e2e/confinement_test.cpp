@@ -1,7 +1,9 @@
 // The built service confines itself once "initialize" has succeeded (Landlock, where the
 // kernel has it): nothing is restricted before that, nothing in the protocol changes, and
-// every operation keeps working in the confined process. What the confinement forbids is
-// shown directly in tests/security/host/sandbox_test.cpp.
+// every operation keeps working in the confined process; and code inside the process that
+// went past the service's own checks (a preloaded probe) can no longer reach anything outside
+// the content root. Every right the confinement takes away is shown one by one in
+// tests/security/host/sandbox_test.cpp.
 
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
@@ -117,6 +119,55 @@ TEST_F(ConfinedService, FailedInitializeConfinesNothingAndEveryOperationWorksOnc
   EXPECT_TRUE(exit->exited);
   EXPECT_EQ(exit->code, 0);
   EXPECT_EQ(service.read_all_stderr(), "");
+}
+
+// The probe (helpers/open_probe.cpp, preloaded into the service) tries its opens each time
+// the service writes a response, from inside the process. It reaches everything before
+// "initialize"; the response to "initialize" is written once the service has confined
+// itself, and from then on only what lies below the content root can be read and nothing
+// can be created.
+TEST_F(ConfinedService, CodePastTheServiceChecksCannotReachOutsideTheRootOnceInitialized) {
+  if (!confinement_observable()) GTEST_SKIP() << "the kernel has no Landlock, or a wrapper runs the service";
+  fs::path inside;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root())) {
+    if (entry.is_regular_file()) inside = entry.path();
+  }
+  ASSERT_FALSE(inside.empty());
+  const fs::path outside = scratch.path() / "plain-file";
+  const fs::path created = scratch.path() / "made-by-the-probe";
+  // An ASan build must not insist on its runtime coming first: the probe is preloaded before it.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  ChildProcess service({"/usr/bin/env", "LD_PRELOAD=" VORLANTA_OPEN_PROBE,
+                        "VORLANTA_PROBE_READ=" + inside.string() + ":" + outside.string() + ":/etc/passwd",
+                        "VORLANTA_PROBE_CREATE=" + created.string(),
+                        "ASAN_OPTIONS=" + std::string(asan_options ? asan_options : "") + ":verify_asan_link_order=0",
+                        kTestService});
+  auto call = [&service](const std::string& line) {
+    EXPECT_TRUE(service.send(line));
+    return service.read_line().value_or("no response");
+  };
+
+  EXPECT_EQ(call(request(1, "verify", {{"type", "release"}, {"envelope", release}})),
+            json({{"id", 1}, {"ok", true}, {"result", release_payload}}).dump());
+  EXPECT_EQ(call(request(2, "initialize", {{"contentRoot", root().string()}})),
+            json({{"id", 2}, {"ok", true}, {"result", json::object()}}).dump());
+  const json questions = json::parse(
+      call(request(3, "read-content", {{"manifest", manifest}, {"logicalPath", "questions.json"}})));
+  EXPECT_EQ(questions["result"]["size"], 39) << questions.dump();
+  service.close_stdin();
+  const auto exit = service.wait();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
+
+  std::string expected;
+  for (const std::string response : {"1", "2", "3"}) {
+    const bool confined = response != "1";
+    expected += response + " read " + inside.string() + " ok\n";
+    expected += response + " read " + outside.string() + (confined ? " EACCES\n" : " ok\n");
+    expected += response + " read /etc/passwd" + (confined ? " EACCES\n" : " ok\n");
+    expected += response + " create " + created.string() + (confined ? " EACCES\n" : " ok\n");
+  }
+  EXPECT_EQ(service.read_all_stderr(), expected);
 }
 
 }  // namespace
