@@ -1,8 +1,8 @@
 #include "host/request.h"
 
 #include <charconv>
-#include <new>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "host/dispatch.h"

@@ -49,12 +49,7 @@ class ConfinedService : public ::testing::Test {
     fs::create_directories(source());
     write_file(source() / "questions.json", R"({"q":"Which planet is red?","a":"Mars"})");
     write_file(source() / "cover.svg", "<svg/>");
-    const RunResult run = run_program({kPublish, "package", "--id", "quiz", "--version", "1.0.0", "--source",
-                                       source().string(), "--content-root", root().string(), "--key", kTestKey,
-                                       "--key-id", kTestKeyId},
-                                      "");
-    ASSERT_EQ(run.exit.code, 0) << run.err;
-    manifest = json::parse(run.out);
+    manifest = publish_package(source(), root());
     write_file(scratch.path() / "plain-file", "x");
   }
 

@@ -40,12 +40,7 @@ class ReadContentThroughService : public ::testing::Test {
     big = std::string(100'000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
     write_file(source() / "media" / "theme.ogg", big);
-    const RunResult run = run_program({kPublish, "package", "--id", "quiz", "--version", "1.0.0", "--source",
-                                       source().string(), "--content-root", root().string(), "--key", kTestKey,
-                                       "--key-id", kTestKeyId},
-                                      "");
-    ASSERT_EQ(run.exit.code, 0) << run.err;
-    manifest = json::parse(run.out);
+    manifest = publish_package(source(), root());
   }
 
   fs::path source() const { return scratch.path() / "source"; }

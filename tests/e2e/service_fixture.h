@@ -37,6 +37,10 @@ nlohmann::json payload_for(const std::string& type, nlohmann::json extra = nlohm
 // Signs payload_text with `vorlanta-publish sign` and returns the envelope object.
 nlohmann::json sign(const std::string& type, const std::string& payload_text, const TempDir& scratch);
 
+// Lays out the files of `source` below `content_root` as package "quiz" version "1.0.0" with
+// `vorlanta-publish package`, signed with the test key, and returns its manifest envelope.
+nlohmann::json publish_package(const std::filesystem::path& source, const std::filesystem::path& content_root);
+
 // One request line for operation with payload and id.
 std::string request(std::uint64_t id, const std::string& operation, const nlohmann::json& payload);
 
