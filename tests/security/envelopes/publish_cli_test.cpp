@@ -23,6 +23,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "publish/keys.h"
+#include "publish/signing.h"
 
 namespace vorlanta::envelopes {
 namespace {
@@ -301,6 +302,114 @@ TEST_F(PublishCli, SignedEnvelopeVerifiesWithTheTableThatKeygenWrote) {
     ASSERT_TRUE(verified.ok()) << wire_text(verified.error());
     EXPECT_EQ(*verified, *json::parse(payload));
     fs::remove(path("envelope.json"));
+  }
+}
+
+TEST_F(PublishCli, VerifyTrustsEveryKeyOfARotatingTable) {
+  // The old key's table, then the new key added beside it, and the new key's own table.
+  const std::string old_public = keygen("key-2026");
+  ASSERT_FALSE(old_public.empty());
+  fs::rename(path("key.pem"), path("old.pem"));
+  const Outcome added = run_publish({"keygen", "--key-id", "key-2027", "--private-key", path("new.pem"), "--table",
+                                     path("new-table.json"), "--add-to-table", path("table.json")});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(TrustedKeyTable::load(read_text(path("table.json"))).size(), 2u);
+  EXPECT_EQ(TrustedKeyTable::load(read_text(path("new-table.json"))).size(), 1u);
+  // Adding an id that the table already holds changes nothing.
+  const std::string both = read_text(path("table.json"));
+  EXPECT_EQ(run_publish({"keygen", "--key-id", "key-2027", "--private-key", path("again.pem"), "--add-to-table",
+                         path("table.json")})
+                .status,
+            1);
+  EXPECT_EQ(read_text(path("table.json")), both);
+
+  write_text(path("payload.json"), testing::valid_payload("release", R"(,"notes":"\u001b[31m")"));
+  for (const std::string key : {"old", "new"}) {
+    const std::string id = key == "old" ? "key-2026" : "key-2027";
+    const Outcome signed_envelope = run_publish({"sign", "--type", "release", "--key", path(key + ".pem"), "--key-id",
+                                                 id, "--payload", path("payload.json"), "--out", path(key + ".env")});
+    ASSERT_EQ(signed_envelope.status, 0) << signed_envelope.err;
+  }
+
+  struct Case {
+    std::string envelope;
+    std::string table;
+    int status;
+    std::string out_starts;
+  };
+  const std::vector<Case> cases = {
+      {"old.env", "table.json", 0, "{\n  \"audience\": \"vorlanta-desktop-release\",\n"},
+      {"new.env", "table.json", 0, "{\n  \"audience\": \"vorlanta-desktop-release\",\n"},
+      {"new.env", "new-table.json", 0, "{\n"},
+      {"old.env", "new-table.json", 1, "untrusted_key: key id \"key-2026\" is not in the key table "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.envelope + " with " + c.table);
+    const Outcome r = run_publish({"verify", "--table", path(c.table), "--type", "release", path(c.envelope)});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+    // Neither key's text reaches the output, and a control character in the payload is escaped.
+    EXPECT_EQ(r.out.find(old_public), std::string::npos);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  }
+  EXPECT_NE(run_publish({"verify", "--table", path("new-table.json"), "--type", "release", path("old.env")})
+                .out.find("(it holds \"key-2027\")"),
+            std::string::npos);
+}
+
+TEST_F(PublishCli, VerifyExplainsWhichMemberAndWhatItHolds) {
+  ASSERT_FALSE(keygen("k").empty());
+  const std::string payload = R"({"type":"release","version":1,"issuer":"another-games","audience":"vorlanta-desktop-release"})";
+  write_text(path("payload.json"), payload);
+  // sign refuses the payload for this build's issuer; a build for "another-games" accepts it.
+  ASSERT_NE(run_publish({"sign", "--type", "release", "--key", path("key.pem"), "--key-id", "k", "--payload",
+                         path("payload.json")})
+                .status,
+            0);
+  publish::Expected<EvpPkeyPtr> key = publish::read_private_key(path("key.pem"));
+  ASSERT_TRUE(key.ok());
+  publish::Expected<json::Value> envelope = publish::sign_raw(**key, "k", testing::bytes_of(payload));
+  ASSERT_TRUE(envelope.ok());
+  write_text(path("envelope.json"), json::to_string(*envelope));
+
+  const Outcome refused = run_publish({"verify", "--table", path("table.json"), "--type", "release", path("envelope.json")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "invalid_audience: payload member \"issuer\" is \"another-games\"; it must be the string " +
+                             json::to_string(json::Value(config::issuer)) + " (the issuer)\n");
+  const Outcome accepted = run_publish({"verify", "--table", path("table.json"), "--type", "release", "--issuer",
+                                        "another-games", "--compact", path("envelope.json")});
+  EXPECT_EQ(accepted.status, 0) << accepted.out;
+  EXPECT_EQ(accepted.out, json::to_string(*json::parse(payload)) + "\n");
+}
+
+TEST_F(PublishCli, VerifyAndCheckAnswerTwoWhenTheyCannotJudge) {
+  ASSERT_FALSE(keygen("k").empty());
+  write_text(path("envelope.json"), "{}");
+  fs::create_directory(path("root"));
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"verify", "--type", "release", path("envelope.json")},
+      {"verify", "--table", path("table.json"), path("envelope.json")},
+      {"verify", "--table", path("table.json"), "--type", "Release", path("envelope.json")},
+      {"verify", "--table", path("table.json"), "--type", "release"},
+      {"verify", "--table", path("table.json"), "--type", "release", path("envelope.json"), path("envelope.json")},
+      {"verify", "--table", path("missing.json"), "--type", "release", path("envelope.json")},
+      {"verify", "--table", path("table.json"), "--type", "release", path("missing.json")},
+      {"verify", "--table", path("table.json"), "--type", "release", dir_.string()},
+      {"check", "--table", path("table.json"), path("envelope.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("missing"), path("envelope.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("envelope.json"), path("envelope.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("root"), path("missing.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("root"), "--compact", path("envelope.json")},
+  };
+  for (const std::vector<std::string>& args : command_lines) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const Outcome r = run_publish(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    expect_one_line_message(r);
   }
 }
 
