@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <unordered_map>
+
 #include "content/sha256_hex.h"
 #include "content/stored_file.h"
 #include "content/stored_location.h"
@@ -92,8 +94,8 @@ std::optional<Refusal> check_reachable_entry(const json::Value& entry, const con
 
 }  // namespace
 
-EntryOutcome check_entry(const json::Value& manifest, std::size_t index, const content::PackageIdentity& package,
-                         std::string_view content_root) {
+EntryOutcome check_entry(const json::Value& manifest, std::size_t index, std::size_t reached,
+                         const content::PackageIdentity& package, std::string_view content_root) {
   const json::Array& files = *params::find(manifest, "files")->as_array();
   const json::Value& entry = files[index];
   const json::Value* logical_member = params::find(entry, "logicalPath");
@@ -106,8 +108,9 @@ EntryOutcome check_entry(const json::Value& manifest, std::size_t index, const c
     return outcome;
   }
   if (logical_path == nullptr) {
-    outcome.refusal = Refusal{ErrorCode::invalid_file, "\"logicalPath\" is " + described_member(entry, "logicalPath") +
-                                                           ", not a string: no read can ask for it"};
+    const std::string what = logical_member == nullptr ? "the entry has no \"logicalPath\""
+                                                       : "\"logicalPath\" is " + shown(*logical_member) + ", not a string";
+    outcome.refusal = Refusal{ErrorCode::invalid_file, what + ": no read can ask for it"};
     return outcome;
   }
   // A read takes its "logicalPath" parameter by the rule for required strings.
@@ -117,16 +120,24 @@ EntryOutcome check_entry(const json::Value& manifest, std::size_t index, const c
                               "for it"};
     return outcome;
   }
-  const Result<const json::Value*> reached = content::find_file_entry(manifest, *logical_path);
-  if (reached && *reached != &entry) {
-    const auto earlier = static_cast<std::size_t>(*reached - files.data());
-    outcome.refusal =
-        Refusal{ErrorCode::invalid_file,
-                "files[" + std::to_string(earlier) + "] has the same \"logicalPath\": reads of it get that entry"};
+  if (reached != index) {
+    outcome.refusal = Refusal{ErrorCode::invalid_file, "files[" + std::to_string(reached) +
+                                                           "] has the same \"logicalPath\": reads of it get that entry"};
     return outcome;
   }
   outcome.refusal = check_reachable_entry(entry, package, content_root);
   return outcome;
+}
+
+std::vector<std::size_t> first_entries(const json::Array& files) {
+  std::unordered_map<std::string_view, std::size_t> first;
+  std::vector<std::size_t> reached(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const json::Value* name = params::find(files[i], "logicalPath");
+    const std::string* text = name == nullptr ? nullptr : name->as_string();
+    reached[i] = text == nullptr ? i : first.try_emplace(*text, i).first->second;
+  }
+  return reached;
 }
 
 }  // namespace vorlanta::publish

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content/manifest.h"
 #include "json/value.h"
@@ -22,11 +23,19 @@ struct EntryOutcome {
 };
 
 // files[index] of manifest (whose "files" is an array), read below the canonical
-// content_root. An entry that no read can reach is refused too: one that is not an object
-// or has no string "logicalPath" ("invalid_file"), one whose "logicalPath" no request can
-// carry ("invalid_input"), and one that an earlier entry with the same "logicalPath"
-// shadows ("invalid_file": reads of that path get the earlier entry).
-EntryOutcome check_entry(const json::Value& manifest, std::size_t index, const content::PackageIdentity& package,
-                         std::string_view content_root);
+// content_root. reached is the index of the entry that a read of this entry's
+// "logicalPath" finds (see first_entries). An entry that no read can reach is refused too:
+// one that is not an object or has no string "logicalPath" ("invalid_file"), one whose
+// "logicalPath" no request can carry ("invalid_input"), and one that an earlier entry with
+// the same "logicalPath" shadows ("invalid_file": reads of that path get the earlier one).
+EntryOutcome check_entry(const json::Value& manifest, std::size_t index, std::size_t reached,
+                         const content::PackageIdentity& package, std::string_view content_root);
+
+// For every element of files, the index of the entry that find_file_entry gives for its
+// "logicalPath": the first object in array order with that string. Elements without one
+// map to themselves. One pass, so that a manifest of many entries is not searched once per
+// entry; find_file_entry's rule is short enough to state twice, and the tests hold the two
+// together.
+std::vector<std::size_t> first_entries(const json::Array& files);
 
 }  // namespace vorlanta::publish

@@ -57,10 +57,11 @@ PackageCheck check_package(const std::optional<json::Value>& manifest_file, cons
                                    "; it must be an array"};
     return check;
   }
+  const std::vector<std::size_t> reached = first_entries(**files);
   const Progress progress((*files)->size());
   for (std::size_t i = 0; i < (*files)->size(); ++i) {
     progress.show(i + 1);
-    check.entries.push_back(check_entry(manifest, i, *package, content_root));
+    check.entries.push_back(check_entry(manifest, i, reached[i], *package, content_root));
   }
   return check;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/build_config.h"
+#include "content/sha256_hex.h"
 #include "envelope_fixtures.h"
 #include "envelopes/base64url_decode.h"
 #include "envelopes/envelope.h"
@@ -62,7 +63,9 @@ class PublishCli : public ::testing::Test {
 
   // Runs the program with args; its standard output and error go to files, so that
   // neither pipe can fill up.
-  Outcome run_publish(const std::vector<std::string>& args) {
+  Outcome run_publish(const std::vector<std::string>& args) { return run_with(kProgram, args); }
+
+  Outcome run_with(const std::string& program, const std::vector<std::string>& args) {
     const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     const pid_t child = ::fork();
     if (child == 0) {
@@ -70,10 +73,10 @@ class PublishCli : public ::testing::Test {
       const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(kProgram.c_str()));
+      argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
-      ::execv(kProgram.c_str(), argv.data());
+      ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
     Outcome result;
@@ -88,6 +91,12 @@ class PublishCli : public ::testing::Test {
   }
 
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
+
+  // Runs command with a terminal as its standard output and error (util-linux script(1));
+  // out is what the terminal showed.
+  Outcome run_script(const std::string& command) {
+    return run_with("/usr/bin/script", {"-qec", command, "/dev/null"});
+  }
 
   // keygen into key.pem and table.json; the printed public key.
   std::string keygen(std::string_view key_id) {
@@ -411,6 +420,42 @@ TEST_F(PublishCli, VerifyAndCheckAnswerTwoWhenTheyCannotJudge) {
     EXPECT_EQ(r.out, "");
     expect_one_line_message(r);
   }
+}
+
+TEST_F(PublishCli, CheckRefusesEntriesThatNoReadReaches) {
+  ASSERT_FALSE(keygen("k").empty());
+  fs::create_directories(path("root/pkg/1/data"));
+  write_text(path("root/pkg/1/data/a.txt"), "hello");
+  const std::string sha = content::sha256_hex(testing::bytes_of("hello")).value_or("");
+  const std::string entry = R"({"logicalPath":"a","path":"data/a.txt","size":5,"sha256":")" + sha + R"("})";
+  const std::string manifest = testing::valid_payload("package", R"(,"packageId":"pkg","packageVersion":"1","files":[)" +
+                                                                     entry + "," + entry + R"(,{"path":"data/a.txt"},)" +
+                                                                     R"({"logicalPath":""},7])");
+  publish::Expected<EvpPkeyPtr> key = publish::read_private_key(path("key.pem"));
+  ASSERT_TRUE(key.ok());
+  publish::Expected<json::Value> envelope = publish::sign_raw(**key, "k", testing::bytes_of(manifest));
+  ASSERT_TRUE(envelope.ok());
+  write_text(path("manifest.json"), json::to_string(*envelope));
+
+  const Outcome r = run_publish({"check", "--table", path("table.json"), "--content-root", path("root"),
+                                 path("manifest.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "ok \"a\"\n"
+            "invalid_file \"a\": files[0] has the same \"logicalPath\": reads of it get that entry\n"
+            "invalid_file files[2]: the entry has no \"logicalPath\": no read can ask for it\n"
+            "invalid_input \"\": \"logicalPath\" is empty or longer than 19999 bytes: no read can ask for it\n"
+            "invalid_file files[4]: the entry is a number, not an object: no read reaches it\n");
+
+  // On a terminal the same report follows a count of the files, erased before the report.
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give the program a terminal";
+  const std::string command = kProgram + " check --table " + path("table.json") + " --content-root " + path("root") +
+                              " " + path("manifest.json");
+  const Outcome on_terminal = run_script(command);
+  EXPECT_EQ(on_terminal.status, 1);
+  EXPECT_NE(on_terminal.out.find("\rchecking file 1 of 5"), std::string::npos) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find("\rchecking file 5 of 5\r\033[Kok \"a\"\r\n"), std::string::npos) << on_terminal.out;
 }
 
 }  // namespace
