@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -50,6 +51,8 @@ void write_text(const fs::path& path, std::string_view text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
 }
+
+void expect_one_line_message(const Outcome& r);
 
 class PublishCli : public ::testing::Test {
  protected:
@@ -109,6 +112,21 @@ class PublishCli : public ::testing::Test {
       return m;
     }();
     return match.empty() ? std::string() : match[1].str();
+  }
+
+  // Runs each command line and expects a refusal: nothing on standard output, one line on
+  // standard error, and an exit status that check_status accepts.
+  void expect_each_refused(const std::vector<std::vector<std::string>>& command_lines,
+                           const std::function<void(int)>& check_status) {
+    for (const std::vector<std::string>& args : command_lines) {
+      std::string line;
+      for (const std::string& arg : args) line += arg + " ";
+      SCOPED_TRACE(line);
+      const Outcome r = run_publish(args);
+      check_status(r.status);
+      EXPECT_EQ(r.out, "");
+      expect_one_line_message(r);
+    }
   }
 
   fs::path dir_;
@@ -217,15 +235,7 @@ TEST_F(PublishCli, RefusalsAreOneLineAndNonZero) {
       {"sign", "--type", "release", "--key", path("a.pem"), "--key-id", "k", "--payload", dir_.string()},
       {"frobnicate"},
   };
-  for (const std::vector<std::string>& args : command_lines) {
-    std::string line;
-    for (const std::string& arg : args) line += arg + " ";
-    SCOPED_TRACE(line);
-    const Outcome r = run_publish(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    expect_one_line_message(r);
-  }
+  expect_each_refused(command_lines, [](int status) { EXPECT_NE(status, 0); });
   EXPECT_FALSE(fs::exists(path("a.pem")));
 }
 
@@ -411,15 +421,7 @@ TEST_F(PublishCli, VerifyAndCheckAnswerTwoWhenTheyCannotJudge) {
       {"check", "--table", path("table.json"), "--content-root", path("root"), path("missing.json")},
       {"check", "--table", path("table.json"), "--content-root", path("root"), "--compact", path("envelope.json")},
   };
-  for (const std::vector<std::string>& args : command_lines) {
-    std::string line;
-    for (const std::string& arg : args) line += arg + " ";
-    SCOPED_TRACE(line);
-    const Outcome r = run_publish(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    expect_one_line_message(r);
-  }
+  expect_each_refused(command_lines, [](int status) { EXPECT_EQ(status, 2); });
 }
 
 TEST_F(PublishCli, CheckRefusesEntriesThatNoReadReaches) {
