@@ -133,8 +133,7 @@ std::vector<std::size_t> first_entries(const json::Array& files) {
   std::unordered_map<std::string_view, std::size_t> first;
   std::vector<std::size_t> reached(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const json::Value* name = params::find(files[i], "logicalPath");
-    const std::string* text = name == nullptr ? nullptr : name->as_string();
+    const std::string* text = content::entry_logical_path(files[i]);
     reached[i] = text == nullptr ? i : first.try_emplace(*text, i).first->second;
   }
   return reached;

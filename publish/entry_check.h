@@ -34,8 +34,8 @@ EntryOutcome check_entry(const json::Value& manifest, std::size_t index, std::si
 // For every element of files, the index of the entry that find_file_entry gives for its
 // "logicalPath": the first object in array order with that string. Elements without one
 // map to themselves. One pass, so that a manifest of many entries is not searched once per
-// entry; find_file_entry's rule is short enough to state twice, and the tests hold the two
-// together.
+// entry; which element bears which name is find_file_entry's own entry_logical_path, and
+// the tests hold the two together.
 std::vector<std::size_t> first_entries(const json::Array& files);
 
 }  // namespace vorlanta::publish

@@ -29,12 +29,16 @@ Result<const json::Array*> file_entries(const json::Value& manifest) {
   return entries;
 }
 
+const std::string* entry_logical_path(const json::Value& element) noexcept {
+  const json::Value* name = params::find(element, "logicalPath");
+  return name == nullptr ? nullptr : name->as_string();
+}
+
 Result<const json::Value*> find_file_entry(const json::Value& manifest, std::string_view logical_path) {
   const Result<const json::Array*> entries = file_entries(manifest);
   if (!entries) return entries.error();
   for (const json::Value& entry : **entries) {
-    const json::Value* name = params::find(entry, "logicalPath");
-    const std::string* text = name == nullptr ? nullptr : name->as_string();
+    const std::string* text = entry_logical_path(entry);
     if (text != nullptr && *text == logical_path) return &entry;
   }
   return ErrorCode::invalid_file;

@@ -28,6 +28,10 @@ Result<PackageIdentity> package_identity(const json::Value& manifest);
 // into manifest.
 Result<const json::Array*> file_entries(const json::Value& manifest);
 
+// The name under which find_file_entry finds element: its "logicalPath" when element is an
+// object and that member is a string; nullptr otherwise (such an element is never found).
+const std::string* entry_logical_path(const json::Value& element) noexcept;
+
 // The first element of "files", in array order, that is an object whose "logicalPath" is a
 // string equal byte for byte to logical_path. Elements that are not objects, and entries
 // without a string "logicalPath", are skipped. "files" not an array (missing included):
