@@ -14,6 +14,7 @@
 #include "publish/check_report.h"
 #include "publish/envelope_file.h"
 #include "publish/file_io.h"
+#include "publish/json_description.h"
 #include "publish/options.h"
 #include "publish/package_check.h"
 #include "publish/printable.h"
@@ -56,8 +57,8 @@ int run_check(std::span<const std::string_view> args) {
   if (!file) return refuse(file.message(), kUsageError);
 
   const PackageCheck check = check_package(*file, *trust, *content_root);
-  Checked printed = write_stdout(options->flag("--json") ? report_json(check, manifest_path, *content_root)
-                                                         : report_text(check, manifest_path));
+  Checked printed = write_stdout(terminal_safe(options->flag("--json") ? report_json(check, manifest_path, *content_root)
+                                                                       : report_text(check, manifest_path)));
   if (!printed) return refuse(printed.message(), kUsageError);
   return check.served() ? 0 : kFailure;
 }

@@ -45,4 +45,29 @@ std::string shown(const json::Value& value) {
 
 std::string quoted(std::string_view text) { return json::to_string(json::Value(text)); }
 
+std::string terminal_safe(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    unsigned code = 0x100;  // none
+    if (byte == 0x7f) {
+      code = byte;
+    } else if (byte == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) code = next;
+    }
+    if (code == 0x100) {
+      safe += text[i];
+      continue;
+    }
+    safe += "\\u00";
+    safe += kHex[code >> 4];
+    safe += kHex[code & 0xf];
+    if (code != 0x7f) ++i;  // both bytes of the C1 character
+  }
+  return safe;
+}
+
 }  // namespace vorlanta::publish

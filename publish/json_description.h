@@ -20,4 +20,9 @@ std::string shown(const json::Value& value);
 // A text written as a JSON string, quotes and escapes included.
 std::string quoted(std::string_view text);
 
+// text with DEL and the C1 control characters (U+0080 to U+009F, which some terminals obey
+// as ESC sequences) written as \u escapes. The JSON writer leaves them as they are; in JSON
+// text they occur only inside strings, so the result is the same JSON value.
+std::string terminal_safe(std::string_view text);
+
 }  // namespace vorlanta::publish

@@ -11,6 +11,7 @@
 #include "publish/envelope_file.h"
 #include "publish/envelope_verdict.h"
 #include "publish/file_io.h"
+#include "publish/json_description.h"
 #include "publish/options.h"
 #include "publish/pretty_json.h"
 #include "publish/service_trust.h"
@@ -40,11 +41,12 @@ int run_verify(std::span<const std::string_view> args) {
 
   const Verdict<json::Value> verdict = judge_envelope(*file, *type, ErrorCode::invalid_input, *trust);
   if (const Refusal* refused = std::get_if<Refusal>(&verdict)) {
-    Checked printed = write_stdout(std::string(wire_text(refused->code)) + ": " + refused->reason + "\n");
+    Checked printed = write_stdout(terminal_safe(std::string(wire_text(refused->code)) + ": " + refused->reason + "\n"));
     return printed ? kFailure : refuse(printed.message(), kUsageError);
   }
   const json::Value& payload = std::get<json::Value>(verdict);
-  Checked printed = write_stdout(options->flag("--compact") ? json::to_string(payload) + "\n" : pretty(payload));
+  Checked printed =
+      write_stdout(terminal_safe(options->flag("--compact") ? json::to_string(payload) + "\n" : pretty(payload)));
   return printed ? 0 : refuse(printed.message(), kUsageError);
 }
 

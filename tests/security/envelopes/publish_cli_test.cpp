@@ -342,7 +342,7 @@ TEST_F(PublishCli, VerifyTrustsEveryKeyOfARotatingTable) {
             1);
   EXPECT_EQ(read_text(path("table.json")), both);
 
-  write_text(path("payload.json"), testing::valid_payload("release", R"(,"notes":"\u001b[31m")"));
+  write_text(path("payload.json"), testing::valid_payload("release", R"(,"notes":"\u001b[31m\u009b31m")"));
   for (const std::string key : {"old", "new"}) {
     const std::string id = key == "old" ? "key-2026" : "key-2027";
     const Outcome signed_envelope = run_publish({"sign", "--type", "release", "--key", path(key + ".pem"), "--key-id",
@@ -368,9 +368,14 @@ TEST_F(PublishCli, VerifyTrustsEveryKeyOfARotatingTable) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
-    // Neither key's text reaches the output, and a control character in the payload is escaped.
+    // Neither key's text reaches the output, and the control characters in the payload (ESC,
+    // and the C1 control U+009B that some terminals read as ESC [) are escaped.
     EXPECT_EQ(r.out.find(old_public), std::string::npos);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("\\u001b[31m\\u009b31m"), std::string::npos) << r.out;
+    }
   }
   EXPECT_NE(run_publish({"verify", "--table", path("new-table.json"), "--type", "release", path("old.env")})
                 .out.find("(it holds \"key-2027\")"),
