@@ -57,8 +57,9 @@ int run_check(std::span<const std::string_view> args) {
   if (!file) return refuse(file.message(), kUsageError);
 
   const PackageCheck check = check_package(*file, *trust, *content_root);
-  Checked printed = write_stdout(terminal_safe(options->flag("--json") ? report_json(check, manifest_path, *content_root)
-                                                                       : report_text(check, manifest_path)));
+  const std::string report = options->flag("--json") ? report_json(check, manifest_path, *content_root)
+                                                      : report_text(check, manifest_path);
+  Checked printed = write_stdout(terminal_safe(report));
   if (!printed) return refuse(printed.message(), kUsageError);
   return check.served() ? 0 : kFailure;
 }

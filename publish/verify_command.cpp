@@ -41,7 +41,8 @@ int run_verify(std::span<const std::string_view> args) {
 
   const Verdict<json::Value> verdict = judge_envelope(*file, *type, ErrorCode::invalid_input, *trust);
   if (const Refusal* refused = std::get_if<Refusal>(&verdict)) {
-    Checked printed = write_stdout(terminal_safe(std::string(wire_text(refused->code)) + ": " + refused->reason + "\n"));
+    const std::string line = std::string(wire_text(refused->code)) + ": " + refused->reason + "\n";
+    Checked printed = write_stdout(terminal_safe(line));
     return printed ? kFailure : refuse(printed.message(), kUsageError);
   }
   const json::Value& payload = std::get<json::Value>(verdict);
