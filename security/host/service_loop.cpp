@@ -46,8 +46,8 @@ void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars
     answer_request(state, text, response);
     // Once the content root is known the process needs to read below it and nothing else.
     if (!was_initialized && state.content_root) {
-      // OpenSSL may still need to open its configuration on first use: that happens here,
-      // not at start-up, where the service opens no file.
+      // OpenSSL fetches its algorithms on first use: that happens here, before the
+      // confinement, so that nothing it needs is out of reach afterwards.
       warm_up_crypto();
       (void)confine_to_content_root(*state.content_root);
     }
