@@ -1,10 +1,10 @@
 #include "host/line_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "host/stream_io.h"
 
 namespace vorlanta::host {
 
@@ -59,10 +59,7 @@ LineReader::Status LineReader::next(WipedChars& line) {
     const std::size_t old_size = line.size();
     if (line.capacity() - old_size < kMinRead) line.reserve(next_capacity(old_size, gather_limit));
     const std::size_t wanted = std::min(line.capacity(), gather_limit) - old_size;
-    ssize_t got;
-    do {
-      got = ::read(fd_, line.append_room(), wanted);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_when_ready(fd_, line.append_room(), wanted);
     if (got <= 0) {
       const bool failed = got < 0 && errno != EBADF;  // a closed descriptor counts as ended input
       if (failed) return Status::read_error;

@@ -15,7 +15,7 @@ class LineReader {
     line,       // a line was taken (with its line feed, unless it ended the input)
     end,        // the input ended before any byte of a new line
     too_long,   // the line passed the limit; nothing beyond limit + 1 bytes was gathered
-    read_error  // a read failed for a reason other than an interruption
+    read_error  // a read failed (an interruption, or input not ready yet, is no failure)
   };
 
   explicit LineReader(int fd, std::size_t max_line_bytes = kMaxLineBytes) noexcept

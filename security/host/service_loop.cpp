@@ -1,8 +1,5 @@
 #include "host/service_loop.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 #include <string_view>
 
@@ -10,24 +7,12 @@
 #include "host/line_reader.h"
 #include "host/request.h"
 #include "host/sandbox.h"
+#include "host/stream_io.h"
 #include "host/utf8.h"
 
 namespace vorlanta::host {
 
 namespace {
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 // Zeroes what the buffer holds and empties it. Its storage is kept for the next line or
 // response; the allocator wipes the whole block when it grows or is released.
