@@ -21,10 +21,23 @@ void wipe_contents(WipedChars& buffer) noexcept {
   buffer.clear();
 }
 
+// Writes the response line whole and wipes it; false when the reader has gone.
+bool send_response(int output_fd, WipedChars& response) {
+  const bool written = write_all(output_fd, response.data(), response.size());
+  wipe_contents(response);
+  return written;
+}
+
 // Reads, answers and flushes one line after another until the loop must end.
 void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars& response, int output_fd) {
   for (;;) {
-    if (reader.next(line) != LineReader::Status::line) break;
+    const LineReader::Status status = reader.next(line);
+    if (status == LineReader::Status::unheld) {
+      answer_unheld_line(response);
+      if (!send_response(output_fd, response)) break;
+      continue;
+    }
+    if (status != LineReader::Status::line) break;
     const std::string_view text(line.data(), line.size());
     if (!is_valid_utf8(text)) break;
     const bool was_initialized = state.content_root.has_value();
@@ -37,9 +50,7 @@ void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars
       (void)confine_to_content_root(*state.content_root);
     }
     wipe_contents(line);
-    const bool written = write_all(output_fd, response.data(), response.size());
-    wipe_contents(response);
-    if (!written) break;
+    if (!send_response(output_fd, response)) break;
   }
 }
 
@@ -50,10 +61,13 @@ void run_service_loop(ServiceState& state, int input_fd, int output_fd) {
   WipedChars line;
   WipedChars response;
   try {
+    response.reserve(kResponseRoom);
     serve(state, reader, line, response, output_fd);
   } catch (const std::bad_alloc&) {
-    // Out of memory outside parsing (which refuses such a line by itself): the loop ends
-    // quietly like on a failed read, instead of dying with a message on standard error.
+    // Every step of a request answers an exhausted memory with a code. What is left to get
+    // here: the first small buffers at start-up, and the bytes that a read brought in
+    // after a line's line feed when no memory can hold them. The loop then ends as on a
+    // failed read, instead of dying with a message on standard error.
   }
   wipe_contents(line);
 }
