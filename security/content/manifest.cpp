@@ -28,7 +28,7 @@ Result<const json::Value*> find_file_entry(const json::Value& manifest, std::str
   if (entries == nullptr) return ErrorCode::invalid_manifest;
   for (const json::Value& entry : *entries) {
     const json::Value* name = params::find(entry, "logicalPath");
-    const std::string* text = name == nullptr ? nullptr : name->as_string();
+    const json::String* text = name == nullptr ? nullptr : name->as_string();
     if (text != nullptr && *text == logical_path) return &entry;
   }
   return ErrorCode::invalid_file;
@@ -57,7 +57,9 @@ json::Value entry_content_type(const json::Value& entry) {
 }
 
 Result<std::string> entry_digest(const json::Value& entry) {
-  const std::string text = json::to_string(entry);
+  // The text holds bytes of the request: a wiped buffer.
+  WipedChars text;
+  json::write(entry, text);
   std::optional<std::string> digest =
       sha256_hex({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
   if (!digest) return ErrorCode::crypto_error;

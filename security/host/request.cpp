@@ -65,7 +65,7 @@ void answer_request(ServiceState& state, std::string_view line, WipedChars& resp
 
   const std::uint64_t id = request_id(*request);
   const json::Value* operation = params::find(*request, "operation");
-  const std::string* name = operation == nullptr ? nullptr : operation->as_string();
+  const json::String* name = operation == nullptr ? nullptr : operation->as_string();
   if (name == nullptr) return write_failure(response, id, ErrorCode::invalid_input);
 
   const Result<json::Value> result = dispatch(state, *name, params::member_or_null(*request, "payload"));

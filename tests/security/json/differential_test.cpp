@@ -71,8 +71,9 @@ std::string difference(const Value& ours, const json& theirs, const std::string&
       // nlohmann's default object is a std::map<std::string, ...>: byte order, like ours.
       auto it = theirs.begin();
       for (const Member& member : object) {
-        if (it.key() != member.name) return differ("member " + member.name);
-        std::string d = difference(member.value, it.value(), path + "." + member.name);
+        const std::string name(std::string_view(member.name));
+        if (it.key() != name) return differ("member " + name);
+        std::string d = difference(member.value, it.value(), path + "." + name);
         if (!d.empty()) return d;
         ++it;
       }
