@@ -21,6 +21,15 @@ void wipe_contents(WipedChars& buffer) noexcept {
   buffer.clear();
 }
 
+// Gives a large block back to the system once its request is answered: memory is bounded
+// by what the request being answered needs, not by the largest one answered so far. Small
+// blocks are kept, wiped, for the next line, and the response keeps room for a failure.
+void release_if_large(WipedChars& buffer, std::size_t keep) {
+  if (buffer.capacity() < wiped_storage::kLargeBlockBytes) return;
+  buffer.release_storage();
+  buffer.reserve(keep);
+}
+
 // Writes the response line whole and wipes it; false when the reader has gone.
 bool send_response(int output_fd, WipedChars& response) {
   const bool written = write_all(output_fd, response.data(), response.size());
@@ -50,7 +59,9 @@ void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars
       (void)confine_to_content_root(*state.content_root);
     }
     wipe_contents(line);
+    release_if_large(line, 0);
     if (!send_response(output_fd, response)) break;
+    release_if_large(response, kResponseRoom);
   }
 }
 
