@@ -27,3 +27,16 @@ if(VORLANTA_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   target_link_options(vorlanta_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Full RELRO and immediate binding, as hardened distributions link: every symbol is bound at
+# start-up and the relocated tables (the GOT included) become read-only before main runs,
+# so a stray write cannot redirect a library call. These are ELF linker flags: a Mach-O
+# build (Apple, also when cross-linked) gets none of them, and neither does a linker that
+# refuses them.
+if(NOT APPLE)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:-z,relro,-z,now" VORLANTA_LINKER_HAS_RELRO_NOW)
+  if(VORLANTA_LINKER_HAS_RELRO_NOW)
+    target_link_options(vorlanta_options INTERFACE "LINKER:-z,relro,-z,now")
+  endif()
+endif()

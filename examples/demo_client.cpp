@@ -36,8 +36,9 @@ std::string read_file(const std::string& path) {
 
 // A copy of value with long strings shortened, for printing.
 Value abbreviated(const Value& value) {
-  if (const std::string* text = value.as_string(); text != nullptr && text->size() > 72) {
-    return Value(text->substr(0, 40) + "…(" + std::to_string(text->size()) + " characters)");
+  if (const vorlanta::json::String* text = value.as_string(); text != nullptr && text->size() > 72) {
+    return Value(std::string(std::string_view(*text).substr(0, 40)) + "…(" + std::to_string(text->size()) +
+                 " characters)");
   }
   if (const vorlanta::json::Array* array = value.as_array()) {
     vorlanta::json::Array copy;
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n3. Read every file and compare it with the original\n");
   for (const Value& entry : *files->as_array()) {
-    const std::string logical_path = *member(entry, "logicalPath")->as_string();
+    const std::string logical_path(std::string_view(*member(entry, "logicalPath")->as_string()));
     const std::uint64_t size = *member(entry, "size")->as_unsigned();
     std::printf("\n%s (%llu bytes)\n", logical_path.c_str(), static_cast<unsigned long long>(size));
     std::string served;

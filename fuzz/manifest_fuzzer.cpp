@@ -40,9 +40,9 @@ const json::Value* member(const json::Value& value, std::string_view name) {
 }
 
 // A string of 1 to 19,999 bytes.
-const std::string* model_string(const json::Value& value, std::string_view name) {
+const json::String* model_string(const json::Value& value, std::string_view name) {
   const json::Value* found = member(value, name);
-  const std::string* text = found == nullptr ? nullptr : found->as_string();
+  const json::String* text = found == nullptr ? nullptr : found->as_string();
   return text != nullptr && !text->empty() && text->size() <= kMaxStringBytes ? text : nullptr;
 }
 
@@ -70,8 +70,8 @@ std::string sha256_hex_of(std::string_view text) {
 
 void check_identity(const json::Value& manifest) {
   const Result<content::PackageIdentity> identity = content::package_identity(manifest);
-  const std::string* id = model_string(manifest, "packageId");
-  const std::string* version = model_string(manifest, "packageVersion");
+  const json::String* id = model_string(manifest, "packageId");
+  const json::String* version = model_string(manifest, "packageVersion");
   if (id == nullptr || version == nullptr) {
     VORLANTA_FUZZ_CHECK(!identity && identity.error() == ErrorCode::invalid_input,
                         "a missing or ill-sized identity is invalid_input");
@@ -110,7 +110,7 @@ void check_lookup(const json::Value& manifest, std::string_view logical_path) {
 
 void check_entry(const json::Value& entry) {
   const Result<std::string_view> path = content::entry_path(entry);
-  if (const std::string* text = model_string(entry, "path"); text == nullptr) {
+  if (const json::String* text = model_string(entry, "path"); text == nullptr) {
     VORLANTA_FUZZ_CHECK(!path && path.error() == ErrorCode::invalid_input, "a missing or ill-sized path");
   } else if (!text->starts_with("data/") || !model_name_segment(std::string_view(*text).substr(5))) {
     VORLANTA_FUZZ_CHECK(!path && path.error() == ErrorCode::invalid_path, "a path outside data/<name segment>");
@@ -119,7 +119,7 @@ void check_entry(const json::Value& entry) {
   }
 
   const Result<std::string_view> sha256 = content::entry_sha256(entry);
-  if (const std::string* text = model_string(entry, "sha256"); text == nullptr) {
+  if (const json::String* text = model_string(entry, "sha256"); text == nullptr) {
     VORLANTA_FUZZ_CHECK(!sha256 && sha256.error() == ErrorCode::invalid_input, "a missing or ill-sized sha256");
   } else {
     VORLANTA_FUZZ_CHECK(sha256 && *sha256 == *text, "sha256 is read unexamined");

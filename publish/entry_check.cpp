@@ -99,7 +99,7 @@ EntryOutcome check_entry(const json::Value& manifest, std::size_t index, std::si
   const json::Array& files = *params::find(manifest, "files")->as_array();
   const json::Value& entry = files[index];
   const json::Value* logical_member = params::find(entry, "logicalPath");
-  const std::string* logical_path = logical_member == nullptr ? nullptr : logical_member->as_string();
+  const json::String* logical_path = logical_member == nullptr ? nullptr : logical_member->as_string();
   EntryOutcome outcome{index, std::nullopt, std::nullopt};
   if (logical_path != nullptr) outcome.logical_path = *logical_path;
   if (entry.as_object() == nullptr) {
@@ -133,7 +133,7 @@ std::vector<std::size_t> first_entries(const json::Array& files) {
   std::unordered_map<std::string_view, std::size_t> first;
   std::vector<std::size_t> reached(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string* text = content::entry_logical_path(files[i]);
+    const json::String* text = content::entry_logical_path(files[i]);
     reached[i] = text == nullptr ? i : first.try_emplace(*text, i).first->second;
   }
   return reached;

@@ -33,7 +33,7 @@ std::string_view kind_name(const json::Value& value) noexcept {
 std::string shown(const json::Value& value) {
   std::string text = json::to_string(value);
   if (text.size() <= kLongestShownText) return text;
-  if (const std::string* string = value.as_string()) {
+  if (const json::String* string = value.as_string()) {
     return "a string of " + std::to_string(string->size()) + " bytes";
   }
   if (const json::Array* array = value.as_array()) return "an array of " + std::to_string(array->size()) + " elements";

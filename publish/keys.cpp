@@ -84,7 +84,7 @@ std::optional<std::string> key_id_problem(std::string_view id) {
   // The service's own reader decides: the id must read back from the JSON string that the
   // writer makes of it, which fails exactly when it is not valid UTF-8.
   const std::optional<json::Value> read_back = json::parse(json::to_string(json::Value(id)));
-  const std::string* text = read_back ? read_back->as_string() : nullptr;
+  const json::String* text = read_back ? read_back->as_string() : nullptr;
   if (text == nullptr || *text != id) return "the key id must be UTF-8 text";
   return std::nullopt;
 }

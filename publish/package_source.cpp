@@ -18,7 +18,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // writer makes of it, which fails exactly when it is not UTF-8.
 bool is_utf8_text(const std::string& text) {
   const std::optional<json::Value> read_back = json::parse(json::to_string(json::Value(text)));
-  const std::string* same = read_back ? read_back->as_string() : nullptr;
+  const json::String* same = read_back ? read_back->as_string() : nullptr;
   return same != nullptr && *same == text;
 }
 

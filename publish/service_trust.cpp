@@ -13,7 +13,7 @@ std::vector<std::string> ids_of(const envelopes::TrustedKeyTable& keys, std::str
   // The table loaded, so the text is one JSON object; its member names are the ids.
   const std::optional<json::Value> parsed = json::parse(text);
   if (const json::Object* object = parsed ? parsed->as_object() : nullptr) {
-    for (const json::Member& member : *object) ids.push_back(member.name);
+    for (const json::Member& member : *object) ids.emplace_back(member.name);
   }
   return ids;
 }

@@ -98,7 +98,7 @@ TrustedKey first_trusted_key(const std::string& table_path) {
   if (object == nullptr || object->empty() || object->begin()->value.as_string() == nullptr) {
     throw std::runtime_error("the key table holds no key");
   }
-  return TrustedKey{object->begin()->name, decoded(*object->begin()->value.as_string())};
+  return TrustedKey{std::string(std::string_view(object->begin()->name)), decoded(*object->begin()->value.as_string())};
 }
 
 std::uint64_t file_size(const std::string& path) {

@@ -29,7 +29,7 @@ Result<const json::Array*> file_entries(const json::Value& manifest) {
   return entries;
 }
 
-const std::string* entry_logical_path(const json::Value& element) noexcept {
+const json::String* entry_logical_path(const json::Value& element) noexcept {
   const json::Value* name = params::find(element, "logicalPath");
   return name == nullptr ? nullptr : name->as_string();
 }
@@ -38,7 +38,7 @@ Result<const json::Value*> find_file_entry(const json::Value& manifest, std::str
   const Result<const json::Array*> entries = file_entries(manifest);
   if (!entries) return entries.error();
   for (const json::Value& entry : **entries) {
-    const std::string* text = entry_logical_path(entry);
+    const json::String* text = entry_logical_path(entry);
     if (text != nullptr && *text == logical_path) return &entry;
   }
   return ErrorCode::invalid_file;
@@ -75,7 +75,9 @@ json::Value entry_content_type(const json::Value& entry) {
 }
 
 Result<std::string> entry_digest(const json::Value& entry) {
-  const std::string text = json::to_string(entry);
+  // The text holds bytes of the request: a wiped buffer.
+  WipedChars text;
+  json::write(entry, text);
   std::optional<std::string> digest =
       sha256_hex({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
   if (!digest) return ErrorCode::crypto_error;

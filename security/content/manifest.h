@@ -30,7 +30,7 @@ Result<const json::Array*> file_entries(const json::Value& manifest);
 
 // The name under which find_file_entry finds element: its "logicalPath" when element is an
 // object and that member is a string; nullptr otherwise (such an element is never found).
-const std::string* entry_logical_path(const json::Value& element) noexcept;
+const json::String* entry_logical_path(const json::Value& element) noexcept;
 
 // The first element of "files", in array order, that is an object whose "logicalPath" is a
 // string equal byte for byte to logical_path. Elements that are not objects, and entries

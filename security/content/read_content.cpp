@@ -13,6 +13,7 @@
 #include "envelopes/envelope.h"
 #include "envelopes/verify_envelope.h"
 #include "params/parameters.h"
+#include "support/out_of_memory.h"
 
 namespace vorlanta::content {
 
@@ -75,7 +76,9 @@ Result<json::Value> read_content_operation(const envelopes::TrustedKeyTable& key
   if (!declared) return declared.error();
 
   // A file verified against this very entry is served from memory, no file touched.
-  Result<std::string> digest = entry_digest(**entry);
+  // Out of memory while writing the entry's text answers as a failed digest does.
+  Result<std::string> digest =
+      or_code_when_out_of_memory(ErrorCode::crypto_error, [&] { return entry_digest(**entry); });
   if (!digest) return digest.error();
   CacheIdentity identity{std::string(package->package_id), std::string(package->package_version),
                          std::move(*digest)};

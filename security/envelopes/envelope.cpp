@@ -10,14 +10,14 @@ constexpr std::size_t kFieldCount = 4;
 // Field order of the array form; also the member names of the object form.
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"algorithm", "keyId", "payload", "signature"};
 
-Envelope from_fields(const std::array<const std::string*, kFieldCount>& fields) {
+Envelope from_fields(const std::array<const json::String*, kFieldCount>& fields) {
   return Envelope{*fields[0], *fields[1], *fields[2], *fields[3]};
 }
 
 std::optional<Envelope> from_object(const json::Object& object) {
   // Exactly four members, and each of the four names present: no fifth member can hide.
   if (object.size() != kFieldCount) return std::nullopt;
-  std::array<const std::string*, kFieldCount> fields{};
+  std::array<const json::String*, kFieldCount> fields{};
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     const json::Value* member = object.find(kFieldNames[i]);
     fields[i] = member == nullptr ? nullptr : member->as_string();
@@ -28,7 +28,7 @@ std::optional<Envelope> from_object(const json::Object& object) {
 
 std::optional<Envelope> from_array(const json::Array& array) {
   if (array.size() != kFieldCount) return std::nullopt;
-  std::array<const std::string*, kFieldCount> fields{};
+  std::array<const json::String*, kFieldCount> fields{};
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     fields[i] = array[i].as_string();
     if (fields[i] == nullptr) return std::nullopt;

@@ -7,7 +7,7 @@ namespace vorlanta::envelopes {
 namespace {
 
 bool is_string(const json::Value* value, std::string_view expected) {
-  const std::string* text = value == nullptr ? nullptr : value->as_string();
+  const json::String* text = value == nullptr ? nullptr : value->as_string();
   return text != nullptr && *text == expected;
 }
 

@@ -12,9 +12,9 @@ TrustedKeyTable TrustedKeyTable::load(std::string_view text) {
   if (object == nullptr) return {};
   TrustedKeyTable table;
   for (const json::Member& member : *object) {
-    const std::string* key_text = member.value.as_string();
+    const json::String* key_text = member.value.as_string();
     if (key_text == nullptr) return {};
-    table.keys_.insert_or_assign(member.name, *key_text);
+    table.keys_.insert_or_assign(std::string(member.name), std::string(*key_text));
   }
   return table;
 }

@@ -10,6 +10,7 @@
 #include "envelopes/payload_rules.h"
 #include "envelopes/small_order_keys.h"
 #include "json/reader.h"
+#include "support/out_of_memory.h"
 #include "support/wiped_buffer.h"
 
 namespace vorlanta::envelopes {
@@ -39,10 +40,11 @@ Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTa
   if (key->size() < kPublicKeyBytes) return ErrorCode::untrusted_key;
 
   // The payload is decoded once; the signature check and the parser both read this buffer.
+  // Out of memory while decoding answers as an undecodable payload does.
   WipedBytes payload;
-  if (const Status decoded = decode_base64url(envelope.payload, kMaxPayloadBytes, payload); !decoded) {
-    return decoded.error();
-  }
+  const Status decoded = or_code_when_out_of_memory(
+      ErrorCode::invalid_encoding, [&] { return decode_base64url(envelope.payload, kMaxPayloadBytes, payload); });
+  if (!decoded) return decoded.error();
   // A signature shorter than 64 bytes passes here and fails the check itself.
   Result<std::vector<unsigned char>> signature = decode_base64url(envelope.signature, kSignatureBytes);
   if (!signature) return signature.error();
@@ -52,7 +54,8 @@ Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTa
   if (!checked) return checked.error();
 
   // Only signed bytes reach the parser.
-  std::optional<json::Value> parsed = json::parse(as_text(payload));
+  // Out of memory while parsing answers as a payload that is not JSON does.
+  std::optional<json::Value> parsed = or_nullopt_when_out_of_memory([&] { return json::parse(as_text(payload)); });
   if (!parsed) return ErrorCode::invalid_payload;
 
   // The type is judged after the signature, so a bad signature answers as such whatever

@@ -1,6 +1,7 @@
 #pragma once
-// OpenSSL loads its configuration and fetches algorithm implementations lazily, on first
-// use, and may open files to do so. The service makes that first use just before it
+// OpenSSL fetches algorithm implementations lazily, on first use (the service starts it
+// without a configuration file, see crypto_startup.h, but fetching may still need
+// resources of the system). The service makes that first use just before it
 // confines itself to its content root, so that nothing OpenSSL needs is out of reach later.
 
 namespace vorlanta::host {

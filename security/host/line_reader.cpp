@@ -1,16 +1,18 @@
 #include "host/line_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "host/stream_io.h"
 
 namespace vorlanta::host {
 
 namespace {
 
 constexpr std::size_t kMinRead = 64 * 1024;
+constexpr std::size_t kDropChunk = 16 * 1024;
 
 const char* find_line_feed(const char* begin, std::size_t size) noexcept {
   return static_cast<const char*>(std::memchr(begin, '\n', size));
@@ -40,6 +42,37 @@ bool LineReader::cut_after_line_feed(WipedChars& line, std::size_t from) {
   return true;
 }
 
+LineReader::Status LineReader::drop_rest_of_line(std::size_t taken) {
+  // A fixed buffer: no memory is needed to pass over the line.
+  char chunk[kDropChunk];
+  const std::size_t gather_limit = max_line_bytes_ + 1;
+  Status status = Status::unheld;
+  for (;;) {
+    const ssize_t got = read_when_ready(fd_, chunk, sizeof chunk);
+    if (got <= 0) {
+      if (got < 0 && errno != EBADF) status = Status::read_error;
+      break;
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    const char* const found = find_line_feed(chunk, size);
+    const std::size_t line_part = found == nullptr ? size : static_cast<std::size_t>(found - chunk) + 1;
+    taken += line_part;
+    if (taken > gather_limit) {
+      status = Status::too_long;
+      break;
+    }
+    if (found != nullptr) {
+      // What follows the line feed is less than one chunk.
+      wipe_and_clear(carry_);
+      carry_begin_ = 0;
+      carry_.assign(chunk + line_part, chunk + size);
+      break;
+    }
+  }
+  OPENSSL_cleanse(chunk, sizeof chunk);
+  return status;
+}
+
 LineReader::Status LineReader::next(WipedChars& line) {
   if (carry_begin_ < carry_.size()) {
     const char* const rest = carry_.data() + carry_begin_;
@@ -57,12 +90,16 @@ LineReader::Status LineReader::next(WipedChars& line) {
   const std::size_t gather_limit = max_line_bytes_ + 1;
   while (line.size() < gather_limit) {
     const std::size_t old_size = line.size();
-    if (line.capacity() - old_size < kMinRead) line.reserve(next_capacity(old_size, gather_limit));
+    if (line.capacity() - old_size < kMinRead) {
+      try {
+        line.reserve(next_capacity(old_size, gather_limit));
+      } catch (const std::bad_alloc&) {
+        wipe_and_clear(line);
+        return drop_rest_of_line(old_size);
+      }
+    }
     const std::size_t wanted = std::min(line.capacity(), gather_limit) - old_size;
-    ssize_t got;
-    do {
-      got = ::read(fd_, line.append_room(), wanted);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_when_ready(fd_, line.append_room(), wanted);
     if (got <= 0) {
       const bool failed = got < 0 && errno != EBADF;  // a closed descriptor counts as ended input
       if (failed) return Status::read_error;

@@ -15,7 +15,9 @@ class LineReader {
     line,       // a line was taken (with its line feed, unless it ended the input)
     end,        // the input ended before any byte of a new line
     too_long,   // the line passed the limit; nothing beyond limit + 1 bytes was gathered
-    read_error  // a read failed for a reason other than an interruption
+    read_error,  // a read failed (an interruption, or input not ready yet, is no failure)
+    unheld       // the line could not be held in memory: it was read up to its line feed
+                 // (within the limit) and dropped, so the next call starts at the next line
   };
 
   explicit LineReader(int fd, std::size_t max_line_bytes = kMaxLineBytes) noexcept
@@ -34,6 +36,9 @@ class LineReader {
   // If a line feed follows `from`, moves the bytes after it into carry_, wipes them in
   // line's storage and shortens line to end at the line feed.
   bool cut_after_line_feed(WipedChars& line, std::size_t from);
+  // Reads and drops the rest of a line of which `taken` bytes are gone already, keeping
+  // what follows its line feed in carry_.
+  Status drop_rest_of_line(std::size_t taken);
 
   int fd_;
   std::size_t max_line_bytes_;

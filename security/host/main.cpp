@@ -5,10 +5,14 @@
 #include <csignal>
 
 #include "config/build_config.h"
+#include "host/crypto_startup.h"
 #include "host/service_loop.h"
 #include "host/service_state.h"
 
 int main() {
+  // First, before the key table or any request reaches OpenSSL: no configuration file and no
+  // environment variable may change what the service answers.
+  (void)vorlanta::host::start_crypto_without_configuration();
   // A closed standard output must end the service through a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   vorlanta::host::ServiceState state{

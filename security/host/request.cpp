@@ -65,12 +65,21 @@ void answer_request(ServiceState& state, std::string_view line, WipedChars& resp
 
   const std::uint64_t id = request_id(*request);
   const json::Value* operation = params::find(*request, "operation");
-  const std::string* name = operation == nullptr ? nullptr : operation->as_string();
+  const json::String* name = operation == nullptr ? nullptr : operation->as_string();
   if (name == nullptr) return write_failure(response, id, ErrorCode::invalid_input);
 
   const Result<json::Value> result = dispatch(state, *name, params::member_or_null(*request, "payload"));
   if (!result) return write_failure(response, id, result.error());
-  write_success(response, id, *result);
+  try {
+    write_success(response, id, *result);
+  } catch (const std::bad_alloc&) {
+    // The result does not fit in the memory at hand. A failed growth leaves the buffer's
+    // storage in place (at least kResponseRoom), enough for the failure line.
+    wipe_and_clear(response);
+    write_failure(response, id, exhaustion_code(*name));
+  }
 }
+
+void answer_unheld_line(WipedChars& response) { write_failure(response, 0, ErrorCode::invalid_input); }
 
 }  // namespace vorlanta::host

@@ -73,7 +73,7 @@ bool read_hex4(const char* p, const char* end, std::uint32_t& unit) noexcept {
   return true;
 }
 
-void append_utf8(std::uint32_t code_point, std::string& out) {
+void append_utf8(std::uint32_t code_point, String& out) {
   char bytes[4];
   std::size_t n;
   if (code_point < 0x80) {
@@ -99,7 +99,7 @@ void append_utf8(std::uint32_t code_point, std::string& out) {
 }
 
 // Decodes the escape whose reverse solidus is at p; returns the position after it.
-const char* read_escape(const char* p, const char* end, std::string& out) {
+const char* read_escape(const char* p, const char* end, String& out) {
   if (end - p < 2) return nullptr;
   char simple = 0;
   switch (p[1]) {
@@ -135,7 +135,7 @@ const char* read_escape(const char* p, const char* end, std::string& out) {
 
 }  // namespace
 
-const char* read_string(const char* p, const char* end, std::string& out) {
+const char* read_string(const char* p, const char* end, String& out) {
   const char* run = p;  // start of the bytes that are copied as they stand
   for (;;) {
     p = find_stop<Stop::EscapeOrNonAscii>(p, end);

@@ -1,7 +1,7 @@
 #pragma once
 // Decoding of one JSON string for the reader. Private to the JSON library.
 
-#include <string>
+#include "json/value.h"
 
 namespace vorlanta::json::detail {
 
@@ -12,6 +12,6 @@ namespace vorlanta::json::detail {
 // (overlong forms, UTF-8-encoded surrogates, code points above U+10FFFF, truncated or stray
 // continuation bytes), or a "\u" escape that leaves a lone surrogate: such a string could
 // not be written back as UTF-8.
-const char* read_string(const char* p, const char* end, std::string& out);
+const char* read_string(const char* p, const char* end, String& out);
 
 }  // namespace vorlanta::json::detail

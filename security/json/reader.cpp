@@ -25,7 +25,7 @@ const char* read_literal(const char* p, const char* end, std::string_view word) 
 }
 
 // Reads `"name" :` with whitespace around the colon; p points at the opening quote.
-const char* read_member_name(const char* p, const char* end, std::string& name) {
+const char* read_member_name(const char* p, const char* end, String& name) {
   if (p == end || *p != '"') return nullptr;
   name.clear();
   p = detail::read_string(p + 1, end, name);
@@ -47,9 +47,9 @@ struct OpenContainer {
 
 // Moves the top of `stack` from `first` on into a vector of its own.
 template <class T>
-std::vector<T> take_from(std::vector<T>& stack, std::size_t first) {
+std::vector<T, WipingAllocator<T>> take_from(std::vector<T, WipingAllocator<T>>& stack, std::size_t first) {
   const auto begin = stack.begin() + static_cast<std::ptrdiff_t>(first);
-  std::vector<T> taken(std::make_move_iterator(begin), std::make_move_iterator(stack.end()));
+  std::vector<T, WipingAllocator<T>> taken(std::make_move_iterator(begin), std::make_move_iterator(stack.end()));
   stack.erase(begin, stack.end());
   return taken;
 }
@@ -63,8 +63,10 @@ std::optional<Value> parse(std::string_view text, int max_depth) {
   const char* p = text.data();
   const char* const end = p + text.size();
   std::vector<OpenContainer> open;
-  std::vector<Value> values;    // elements of the open arrays
-  std::vector<Member> members;  // members of the open objects; the last one's value may be pending
+  // Values of the open containers hold bytes of the text (short strings inside the values
+  // themselves), so these stacks wipe too.
+  Array values;    // elements of the open arrays
+  Members members;  // members of the open objects; the last one's value may be pending
   Value current;
   for (;;) {
     // A value starts here: a scalar, which is read whole, or a container, which is opened.
@@ -89,7 +91,7 @@ std::optional<Value> parse(std::string_view text, int max_depth) {
         continue;  // on to the first element
       }
       case '"': {
-        std::string s;
+        String s;
         p = detail::read_string(p + 1, end, s);
         current = Value(std::move(s));
         break;

@@ -14,7 +14,7 @@ bool by_name(const Member& a, const Member& b) noexcept { return a.name < b.name
 
 // Stable: of equal names the later one stays later. Objects of a few members, the common
 // case, are sorted in place by insertion, which needs no buffer; std::stable_sort takes one.
-void stable_sort_by_name(std::vector<Member>& members) {
+void stable_sort_by_name(Members& members) {
   constexpr std::size_t kInsertionSortLimit = 16;
   if (members.size() > kInsertionSortLimit) {
     std::stable_sort(members.begin(), members.end(), by_name);
@@ -42,9 +42,10 @@ Value::Value(bool b) noexcept : data_(b) {}
 Value::Value(std::uint64_t u) noexcept : data_(u) {}
 Value::Value(std::int64_t i) noexcept : data_(i) {}
 Value::Value(double d) noexcept : data_(d) {}
-Value::Value(std::string s) noexcept : data_(std::move(s)) {}
-Value::Value(std::string_view s) : data_(std::string(s)) {}
-Value::Value(const char* s) : data_(std::string(s)) {}
+Value::Value(String s) noexcept : data_(std::move(s)) {}
+Value::Value(const std::string& s) : data_(String(s)) {}
+Value::Value(std::string_view s) : data_(String(s)) {}
+Value::Value(const char* s) : data_(String(s)) {}
 Value::Value(Array a) noexcept : data_(std::move(a)) {}
 Value::Value(Object o) noexcept : data_(std::move(o)) {}
 Value::Value(Base64UrlBytes b) noexcept : data_(b) {}
@@ -59,16 +60,16 @@ Value* Object::find(std::string_view name) noexcept {
   return it != members_.end() && it->name == name ? &it->value : nullptr;
 }
 
-void Object::set(std::string name, Value value) {
-  const auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(name), name_less);
+void Object::set(std::string_view name, Value value) {
+  const auto it = std::lower_bound(members_.begin(), members_.end(), name, name_less);
   if (it != members_.end() && it->name == name) {
     it->value = std::move(value);
   } else {
-    members_.insert(it, Member{std::move(name), std::move(value)});
+    members_.insert(it, Member{String(name), std::move(value)});
   }
 }
 
-Object Object::from_text_order(std::vector<Member> members) {
+Object Object::from_text_order(Members members) {
   Object object;
   // Members written in order without repeats, as this library writes them, need no sort.
   if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {

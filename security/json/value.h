@@ -6,6 +6,10 @@
 // fits in 64 signed bits is Signed, every other number is Double. Objects hold each member
 // name once (the last occurrence in the text wins) and keep their members in ascending byte
 // order of the names, which is also the order in which they are written.
+//
+// A value holds bytes of a request line or of a signed payload, so its strings and
+// containers allocate through the wiping allocator: whatever they held is zeroed when they
+// grow or are released.
 
 #include <cstdint>
 #include <span>
@@ -14,6 +18,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "support/wiping_allocator.h"
 
 namespace vorlanta::json {
 
@@ -24,7 +30,9 @@ enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object, B
 class Value;
 struct Member;
 
-using Array = std::vector<Value>;
+using String = WipedString;
+using Array = std::vector<Value, WipingAllocator<Value>>;
+using Members = std::vector<Member, WipingAllocator<Member>>;
 
 class Object {
  public:
@@ -32,21 +40,21 @@ class Object {
   const Value* find(std::string_view name) const noexcept;
   Value* find(std::string_view name) noexcept;
   // Inserts or replaces, keeping the byte order of names.
-  void set(std::string name, Value value);
+  void set(std::string_view name, Value value);
 
   std::size_t size() const noexcept;
   bool empty() const noexcept;
-  std::vector<Member>::const_iterator begin() const noexcept;
-  std::vector<Member>::const_iterator end() const noexcept;
+  Members::const_iterator begin() const noexcept;
+  Members::const_iterator end() const noexcept;
 
   // For the reader: takes members in text order, sorts them by name (stable) and keeps
   // the last occurrence of each name.
-  static Object from_text_order(std::vector<Member> members);
+  static Object from_text_order(Members members);
 
   friend bool operator==(const Object&, const Object&);
 
  private:
-  std::vector<Member> members_;  // sorted by name, names unique
+  Members members_;  // sorted by name, names unique
 };
 
 // A byte range written as a base64url string without padding. It borrows the bytes: the
@@ -67,7 +75,8 @@ class Value {
   Value(std::uint64_t u) noexcept;
   Value(std::int64_t i) noexcept;
   Value(double d) noexcept;
-  Value(std::string s) noexcept;
+  Value(String s) noexcept;
+  Value(const std::string& s);
   Value(std::string_view s);
   Value(const char* s);
   Value(Array a) noexcept;
@@ -82,7 +91,7 @@ class Value {
   const std::uint64_t* as_unsigned() const noexcept { return std::get_if<std::uint64_t>(&data_); }
   const std::int64_t* as_signed() const noexcept { return std::get_if<std::int64_t>(&data_); }
   const double* as_double() const noexcept { return std::get_if<double>(&data_); }
-  const std::string* as_string() const noexcept { return std::get_if<std::string>(&data_); }
+  const String* as_string() const noexcept { return std::get_if<String>(&data_); }
   const Array* as_array() const noexcept { return std::get_if<Array>(&data_); }
   const Object* as_object() const noexcept { return std::get_if<Object>(&data_); }
   Array* as_array() noexcept { return std::get_if<Array>(&data_); }
@@ -93,22 +102,22 @@ class Value {
 
  private:
   // The order of the alternatives matches Kind.
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object,
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, String, Array, Object,
                Base64UrlBytes>
       data_;
 };
 
 struct Member {
-  std::string name;
+  String name;
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
 
 // Defined here, where Member is complete: Object, Value and Member contain one another, and
-// clang instantiates the members of std::vector<Member> where these bodies stand.
+// clang instantiates the members of the vector of Members where these bodies stand.
 inline std::size_t Object::size() const noexcept { return members_.size(); }
 inline bool Object::empty() const noexcept { return members_.empty(); }
-inline std::vector<Member>::const_iterator Object::begin() const noexcept { return members_.begin(); }
-inline std::vector<Member>::const_iterator Object::end() const noexcept { return members_.end(); }
+inline Members::const_iterator Object::begin() const noexcept { return members_.begin(); }
+inline Members::const_iterator Object::end() const noexcept { return members_.end(); }
 
 }  // namespace vorlanta::json

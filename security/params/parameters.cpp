@@ -14,7 +14,7 @@ const json::Value& member_or_null(const json::Value& payload, std::string_view n
 }
 
 Result<std::string_view> required_string(const json::Value* value) {
-  const std::string* text = value == nullptr ? nullptr : value->as_string();
+  const json::String* text = value == nullptr ? nullptr : value->as_string();
   if (text == nullptr || text->empty() || text->size() > kMaxStringBytes) return ErrorCode::invalid_input;
   return std::string_view(*text);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Anonymous mappings laid out for huge pages, for the large blocks of the wiped buffers and
-// of the service program's allocator: such a block faults in one page per 2 MiB instead of
-// one per 4 KiB.
+// of the wiping allocator: such a block faults in one page per 2 MiB instead of one per
+// 4 KiB.
 
 #include <cstddef>
 

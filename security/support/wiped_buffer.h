@@ -94,6 +94,9 @@ class WipedBuffer {
     size_ = 0;
   }
 
+  // Wipes and releases the storage, leaving an empty buffer without storage.
+  void release_storage() noexcept { WipedBuffer().swap(*this); }
+
   // Makes room for at least n elements, keeping the contents.
   void reserve(std::size_t n) {
     if (n <= capacity_) return;

@@ -128,7 +128,7 @@ struct LaidOutPackage {
   // Where the stored file of the entry for logical_path lies.
   fs::path stored(const std::string& logical_path) const {
     for (const json& entry : manifest["files"]) {
-      if (entry["logicalPath"] == logical_path) return root() / "quiz" / "1.0.0" / entry["path"].get<std::string>();
+      if (entry["logicalPath"].get<std::string>() == logical_path) return root() / "quiz" / "1.0.0" / entry["path"].get<std::string>();
     }
     throw std::runtime_error("no entry " + logical_path);
   }

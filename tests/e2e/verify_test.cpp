@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "service_fixture.h"
@@ -67,6 +69,27 @@ TEST_F(VerifyThroughService, BothTypesBothFormsAndFailures) {
 TEST_F(VerifyThroughService, TheReleaseBuildDoesNotTrustTheTestKey) {
   const RunResult run = run_program({kService}, request(1, "verify", {{"type", "release"}, {"envelope", release}}));
   EXPECT_EQ(run.out, failure(1, "untrusted_key") + "\n");
+}
+
+// Responses of a megabyte each to a non-blocking output that a late reader keeps full: each
+// arrives whole, line feed included, instead of the first pipe-full of a torn line.
+TEST(VerifyThroughNonBlockingOutput, LongResponsesArriveWhole) {
+  TempDir scratch;
+  const json payload = payload_for("release", {{"releaseVersion", "2.4.0"}, {"notes", std::string(1'000'000, 'n')}});
+  const json envelope = sign("release", payload.dump(), scratch);
+  ChildProcess service({kTestService}, ChildStdio::non_blocking);
+  std::thread feeder([&service, &envelope] {
+    for (std::uint64_t id = 1; id <= 3; ++id) service.send(request(id, "verify", {{"type", "release"}, {"envelope", envelope}}));
+    service.close_stdin();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    EXPECT_EQ(service.read_line(), json({{"id", id}, {"ok", true}, {"result", payload}}).dump()) << "response " << id;
+  }
+  feeder.join();
+  const auto exit = service.wait();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
 }
 
 }  // namespace

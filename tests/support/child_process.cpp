@@ -44,11 +44,15 @@ std::vector<std::string> with_test_wrapper(std::vector<std::string> argv) {
   return command;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, ChildStdio stdio) {
   argv = with_test_wrapper(std::move(argv));
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
+  if (stdio == ChildStdio::non_blocking) {
+    // The flag belongs to the open pipe end, which the child shares through dup2.
+    for (const int child_end : {in[0], out[1]}) ::fcntl(child_end, F_SETFL, ::fcntl(child_end, F_GETFL) | O_NONBLOCK);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

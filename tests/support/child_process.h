@@ -17,12 +17,16 @@ namespace vorlanta::testing {
 // every program started here: its words come before argv. scripts/memcheck uses it.
 std::vector<std::string> with_test_wrapper(std::vector<std::string> argv);
 
+// Whether the child's ends of its standard input and output pipes are non-blocking, as
+// event-loop runtimes hand them to their children.
+enum class ChildStdio { blocking, non_blocking };
+
 class ChildProcess {
  public:
   // Starts argv[0] with the given arguments (through the test wrapper, if one is set).
   // stdin/stdout are pipes; stderr is a pipe too, so that tests can check that nothing was
   // written there.
-  explicit ChildProcess(std::vector<std::string> argv);
+  explicit ChildProcess(std::vector<std::string> argv, ChildStdio stdio = ChildStdio::blocking);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

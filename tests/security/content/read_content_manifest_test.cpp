@@ -173,7 +173,7 @@ TEST_F(ReadContentManifest, PackageIdentityMustBeTwoNameSegments) {
       {"packageId", json::Value("Pkg"), "missing_file"},  // a name segment, but no such directory
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.member) + " " + (c.value.as_string() ? c.value.as_string()->substr(0, 20) : "?"));
+    SCOPED_TRACE(std::string(c.member) + " " + (c.value.as_string() ? std::string(std::string_view(*c.value.as_string()).substr(0, 20)) : "?"));
     json::Object payload = manifest({good_});
     payload.set(c.member, c.value);
     EXPECT_EQ(outcome(read(request(sign(payload), "docs/readme.txt"))), c.code);

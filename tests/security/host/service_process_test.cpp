@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 
@@ -10,6 +12,7 @@ namespace vorlanta {
 namespace {
 
 using vorlanta::testing::ChildProcess;
+using vorlanta::testing::ChildStdio;
 using vorlanta::testing::run_program;
 
 constexpr std::size_t kLimit = 25'165'824;
@@ -84,6 +87,47 @@ TEST(ServiceProcess, AnswersEachLineBeforeReadingTheNext) {
     EXPECT_EQ(service.read_line(), unknown(std::to_string(id)));
   }
   service.close_stdin();
+  const auto exit = service.wait();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
+}
+
+TEST(ServiceProcess, NonBlockingInputWithNoDataYetIsWaitedFor) {
+  ChildProcess service({kService}, ChildStdio::non_blocking);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int id = 1; id <= 2; ++id) {
+    ASSERT_TRUE(service.send("{\"id\":" + std::to_string(id) + ",\"operation\":\"x\"}\n"));
+    EXPECT_EQ(service.read_line(), unknown(std::to_string(id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  service.close_stdin();
+  const auto exit = service.wait();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
+}
+
+// Far more answers than a pipe holds, taken by a reader that starts late: the service waits
+// for room instead of giving up, and every answer arrives.
+TEST(ServiceProcess, FullNonBlockingOutputIsWaitedFor) {
+  constexpr int kLines = 5'000;
+  std::string input;
+  for (int id = 1; id <= kLines; ++id) input += "{\"id\":" + std::to_string(id) + ",\"operation\":\"x\"}\n";
+  ChildProcess service({kService}, ChildStdio::non_blocking);
+  std::thread feeder([&service, &input] {
+    service.send(input);
+    service.close_stdin();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int answered = 0;
+  while (const auto line = service.read_line(std::chrono::seconds(10))) {
+    ++answered;
+    if (*line != unknown(std::to_string(answered))) {
+      ADD_FAILURE() << "answer " << answered << ": " << *line;
+      break;
+    }
+  }
+  feeder.join();
+  EXPECT_EQ(answered, kLines);
   const auto exit = service.wait();
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->code, 0);

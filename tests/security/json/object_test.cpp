@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> names_of(const Object& object) {
   std::vector<std::string> names;
-  for (const Member& member : object) names.push_back(member.name);
+  for (const Member& member : object) names.emplace_back(member.name);
   return names;
 }
 
@@ -48,10 +48,10 @@ TEST(Object, SetKeepsByteOrderAndReplaces) {
 }
 
 TEST(Object, FromTextOrderKeepsTheLastOfEachName) {
-  std::vector<Member> members;
-  for (const auto& [name, n] : std::vector<std::pair<std::string, std::uint64_t>>{
+  Members members;
+  for (const auto& [name, n] : std::vector<std::pair<std::string_view, std::uint64_t>>{
            {"b", 1}, {"a", 2}, {"b", 3}, {"c", 4}, {"a", 5}, {"b", 6}, {"", 7}, {"c", 8}}) {
-    members.push_back(Member{name, Value(n)});
+    members.push_back(Member{String(name), Value(n)});
   }
   const Object object = Object::from_text_order(std::move(members));
   EXPECT_EQ(names_of(object), (std::vector<std::string>{"", "a", "b", "c"}));
