@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   const auto framework = directory ? load_framework(*directory) : std::nullopt;
 
   platform::MainQueue queue;
-  const platform::MonotonicUptime uptime;
+  const platform::SystemUptime uptime;
   Driver driver(DriverEnvironment{
       .write_line = &platform::write_line_to_standard_output,
       .uptime = &uptime,
