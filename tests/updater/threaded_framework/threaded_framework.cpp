@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/vorlanta_update_framework.h"
+#include "test_framework_entry.h"
 #include "threaded_framework/reference_ledger.h"
 
 namespace {
@@ -331,17 +332,7 @@ void destroy_updater(VUFUpdater* updater) {
   delete updater;
 }
 
-const VUFFramework framework_table{
-    .abi_version = VUF_ABI_VERSION,
-    .create_updater = &create_updater,
-    .set_user_agent = &set_user_agent,
-    .start = &start,
-    .check_for_updates = &check_for_updates,
-    .destroy_updater = &destroy_updater,
-};
-
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const VUFFramework* vuf_framework_entry(void) {
-  return &framework_table;
-}
+VORLANTA_TEST_FRAMEWORK_ENTRY(&create_updater, &set_user_agent, &start, &check_for_updates,
+                              &destroy_updater)
