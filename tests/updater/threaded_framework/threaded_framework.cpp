@@ -20,11 +20,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +32,7 @@
 #include "framework/vorlanta_update_framework.h"
 #include "test_framework_entry.h"
 #include "threaded_framework/reference_ledger.h"
+#include "threaded_framework/settings.h"
 
 namespace {
 
@@ -41,7 +40,6 @@ using namespace vorlanta::updater::threaded;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* settings_location = "/Contents/Resources/update-simulation.json";
 const VUFError no_update_found{VUF_ERROR_NO_UPDATE, "com.example.threaded"};
 const VUFError late_failure{5, "com.example.threaded.late"};
 const VUFOfferedUpdate offered{.information_only = false,
@@ -50,33 +48,6 @@ const VUFOfferedUpdate offered{.information_only = false,
                                .version = "4.0",
                                .content_length = 3000,
                                .installation_type = "application"};
-
-struct Settings {
-  std::string log;
-  bool offers_update = true;
-  bool prepared = false;
-  std::vector<std::uint64_t> chunks{1000, 1000, 1000};
-  bool ends_cycle_when_put_off = true;
-  bool start_fails = false;
-  bool calls_during_destroy = false;
-};
-
-Settings read_settings(const std::string& bundle_path) {
-  std::ifstream in(bundle_path + settings_location);
-  std::stringstream text;
-  text << in.rdbuf();
-  const json given = json::parse(text.str(), nullptr, false);
-  Settings settings;
-  if (!given.is_object()) return settings;
-  settings.log = given.value("log", "");
-  settings.offers_update = given.value("outcome", "update") == "update";
-  settings.prepared = given.value("prepared", false);
-  if (given.contains("chunks")) settings.chunks = given["chunks"].get<std::vector<std::uint64_t>>();
-  settings.ends_cycle_when_put_off = given.value("endsCycleWhenPutOff", true);
-  settings.start_fails = given.value("startFails", false);
-  settings.calls_during_destroy = given.value("callsDuringDestroy", false);
-  return settings;
-}
 
 class Framework : public std::enable_shared_from_this<Framework> {
  public:
