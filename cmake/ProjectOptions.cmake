@@ -9,6 +9,10 @@ target_compile_options(vorlanta_options INTERFACE
   $<$<CONFIG:Release,RelWithDebInfo>:-D_FORTIFY_SOURCE=2>
   -fstack-protector-strong)
 
+if(VORLANTA_WERROR)
+  target_compile_options(vorlanta_options INTERFACE -Werror)
+endif()
+
 if(VORLANTA_SANITIZE)
   target_compile_options(vorlanta_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

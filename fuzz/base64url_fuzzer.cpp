@@ -1,6 +1,7 @@
-// decode_base64url, both forms, against a plain model of its rules: the first input byte
-// picks the size limit, the rest is the text. The two forms must agree with each other and
-// with the model on the outcome, and an accepted text must be exactly the encoding of the
+// decode_base64url, both forms and the portable path (without the vector blocks, as Apple
+// silicon decodes), against a plain model of its rules: the first input byte picks the size
+// limit, the rest is the text. The forms must agree with each other and with the model on
+// the outcome, and an accepted text must be exactly the encoding of the
 // bytes it decodes to (strict decoding has one text per byte string).
 
 #include <algorithm>
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<std::vector<unsigned char>> decoded = envelopes::decode_base64url(text, limit);
   WipedBytes wiped{0x5a, 0xa5, 0x00};  // left over from an earlier use: emptied first
   const Status wiped_status = envelopes::decode_base64url(text, limit, wiped);
+  const Result<std::vector<unsigned char>> portable = envelopes::detail::decode_base64url_portable(text, limit);
 
   const Status expected = model_outcome(text, limit);
   VORLANTA_FUZZ_CHECK(same_outcome(expected, decoded.ok(), decoded.ok() ? ErrorCode::invalid_input : decoded.error()),
@@ -80,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VORLANTA_FUZZ_CHECK(
       same_outcome(expected, wiped_status.ok(), wiped_status.ok() ? ErrorCode::invalid_input : wiped_status.error()),
       "the WipedBytes form decides as the rules do");
+  VORLANTA_FUZZ_CHECK(
+      same_outcome(expected, portable.ok(), portable.ok() ? ErrorCode::invalid_input : portable.error()),
+      "the portable path decides as the rules do");
   if (!decoded) {
     VORLANTA_FUZZ_CHECK(wiped.empty(), "a failed decoding leaves the buffer empty");
     return 0;
@@ -88,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VORLANTA_FUZZ_CHECK(bytes.size() <= limit, "no more bytes than the limit");
   VORLANTA_FUZZ_CHECK(wiped.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), wiped.begin()),
                       "both forms decode to the same bytes");
+  VORLANTA_FUZZ_CHECK(*portable == bytes, "the portable path decodes to the same bytes");
   std::vector<char> encoded(json::base64url_encoded_length(bytes.size()));
   char* end = json::base64url_encode(bytes, encoded.data());
   VORLANTA_FUZZ_CHECK(std::string_view(encoded.data(), static_cast<std::size_t>(end - encoded.data())) == text,

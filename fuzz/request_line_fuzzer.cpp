@@ -26,6 +26,7 @@
 #include "host/request.h"
 #include "host/service_state.h"
 #include "host/utf8.h"
+#include "json/byte_scan.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "params/parameters.h"
@@ -121,6 +122,26 @@ void check_served(std::string_view line, const json::Value& response) {
 
 bool echo = false;
 
+// The JSON reader's and writer's scans for the next byte that ends a plain run, from the
+// start and from just after each stop: the 8-byte form that Apple silicon runs finds what
+// the form of this machine finds.
+template <json::detail::Stop stop>
+void check_byte_scan(std::string_view line) {
+  const char* const end = line.data() + line.size();
+  for (const char* p = line.data();; ++p) {
+    const char* found = json::detail::find_stop<stop>(p, end);
+    VORLANTA_FUZZ_CHECK(json::detail::find_stop_swar<stop>(p, end) == found,
+                        "the portable byte scan agrees with the vector one");
+    if (found == end) break;
+    p = found;
+  }
+}
+
+void check_byte_scans(std::string_view line) {
+  check_byte_scan<json::detail::Stop::Escape>(line);
+  check_byte_scan<json::detail::Stop::EscapeOrNonAscii>(line);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -140,7 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = newline == std::string_view::npos ? input.size() : newline + 1;
     const std::string_view line = input.substr(0, length);
     input.remove_prefix(length);
-    if (!host::is_valid_utf8(line)) break;
+    const bool utf8 = host::is_valid_utf8(line);
+    VORLANTA_FUZZ_CHECK(host::detail::is_valid_utf8_portable(line) == utf8,
+                        "the portable UTF-8 check (as on Apple silicon) agrees with the vector one");
+    check_byte_scans(line);
+    if (!utf8) break;
     WipedChars response;
     host::answer_request(state, line, response);
     if (echo) std::fprintf(stderr, "%.*s", static_cast<int>(response.size()), response.data());

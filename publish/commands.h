@@ -10,5 +10,7 @@ namespace vorlanta::publish {
 int run_keygen(std::span<const std::string_view> args);
 int run_sign(std::span<const std::string_view> args);
 int run_package(std::span<const std::string_view> args);
+int run_verify(std::span<const std::string_view> args);
+int run_check(std::span<const std::string_view> args);
 
 }  // namespace vorlanta::publish

@@ -1,14 +1,17 @@
-// vorlanta-publish keygen --key-id ID --private-key FILE [--table FILE] [--force]
+// vorlanta-publish keygen --key-id ID --private-key FILE [--table FILE] [--add-to-table FILE] [--force]
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "commands.h"
+#include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "publish/keys.h"
 #include "publish/options.h"
+#include "publish/service_trust.h"
 
 namespace vorlanta::publish {
 namespace {
@@ -25,19 +28,33 @@ int refuse(std::string_view message, int status) {
   return status;
 }
 
-// The trusted key table with this one key: {"<id>":"<public key>"} and a line feed.
-std::string key_table_text(std::string_view key_id, const std::string& public_key) {
-  json::Object table;
-  table.set(std::string(key_id), json::Value(public_key));
+// A trusted key table's text: {"<id>":"<public key>",...}, ids in byte order, and a line feed.
+std::string key_table_text(json::Object table) {
   std::string text = json::to_string(json::Value(std::move(table)));
   text += '\n';
   return text;
 }
 
+// The table that --add-to-table extends: its keys as the service would load them. A file
+// that the service would load as an empty table is refused rather than silently replaced.
+Expected<json::Object> existing_table(const std::string& path, std::string_view key_id) {
+  Expected<WipedChars> text = read_file(path, kMaxTableBytes);
+  if (!text) return fail(text.message());
+  const std::optional<json::Value> parsed = json::parse(std::string_view(text->data(), text->size()));
+  const json::Object* table = parsed ? parsed->as_object() : nullptr;
+  const bool all_strings = table != nullptr && std::all_of(table->begin(), table->end(), [](const json::Member& m) {
+    return m.value.as_string() != nullptr;
+  });
+  if (!all_strings) return fail("'" + path + "' is not a key table (one JSON object of key ids to key texts)");
+  if (table->find(key_id) != nullptr) return fail("'" + path + "' already holds the key id " + std::string(key_id));
+  return *table;
+}
+
 }  // namespace
 
 int run_keygen(std::span<const std::string_view> args) {
-  Expected<Options> options = parse_options(args, {"--key-id", "--private-key", "--table"}, {"--force"});
+  Expected<Options> options =
+      parse_options(args, {"--key-id", "--private-key", "--table", "--add-to-table"}, {"--force"});
   if (!options) return refuse(options.message() + " (try --help)", kUsageError);
   Expected<std::string> key_id = options->required("--key-id");
   if (!key_id) return refuse(key_id.message(), kUsageError);
@@ -46,8 +63,19 @@ int run_keygen(std::span<const std::string_view> args) {
   const std::optional<std::string> table_path =
       options->value("--table") ? std::optional<std::string>(*options->value("--table")) : std::nullopt;
   if (std::optional<std::string> problem = key_id_problem(*key_id)) return refuse(*problem, kUsageError);
+  const std::optional<std::string_view> extended_path = options->value("--add-to-table");
   if (table_path && *table_path == *key_path)
     return refuse("--table and --private-key name the same file", kUsageError);
+  if (extended_path && (*extended_path == *key_path || (table_path && *extended_path == *table_path))) {
+    return refuse("--add-to-table names the same file as --private-key or --table", kUsageError);
+  }
+  // While keys rotate, the table holds the old keys and the new one.
+  std::optional<json::Object> extended;
+  if (extended_path) {
+    Expected<json::Object> table = existing_table(std::string(*extended_path), *key_id);
+    if (!table) return refuse(table.message(), kFailure);
+    extended = std::move(*table);
+  }
 
   const Overwrite overwrite = options->flag("--force") ? Overwrite::replace : Overwrite::refuse;
   // Checked up front so that a refusal leaves nothing half made; the writes below still
@@ -69,7 +97,15 @@ int run_keygen(std::span<const std::string_view> args) {
     return refuse(written.message(), kFailure);
   }
   if (table_path) {
-    Checked written = write_file(*table_path, key_table_text(*key_id, *public_key), 0644, overwrite);
+    json::Object table;
+    table.set(*key_id, json::Value(*public_key));
+    Checked written = write_file(*table_path, key_table_text(std::move(table)), 0644, overwrite);
+    if (!written) return refuse(written.message(), kFailure);
+  }
+  if (extended) {
+    extended->set(*key_id, json::Value(*public_key));
+    Checked written =
+        write_file(std::string(*extended_path), key_table_text(std::move(*extended)), 0644, Overwrite::replace);
     if (!written) return refuse(written.message(), kFailure);
   }
   Checked printed = write_stdout("keyId: " + *key_id + "\npublicKey: " + *public_key + "\n");

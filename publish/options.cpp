@@ -26,7 +26,8 @@ Expected<std::string> Options::required(std::string_view name) const {
 
 Expected<Options> parse_options(std::span<const std::string_view> args,
                                 std::initializer_list<std::string_view> value_options,
-                                std::initializer_list<std::string_view> flag_options) {
+                                std::initializer_list<std::string_view> flag_options,
+                                std::size_t operand_count) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view name = args[i];
@@ -34,7 +35,11 @@ Expected<Options> parse_options(std::span<const std::string_view> args,
     if (!takes_value && !contains(flag_options, name)) {
       // Names are printed only when they look like options: an argument may be anything.
       if (name.starts_with("--")) return fail("unknown option " + std::string(name));
-      return fail("unexpected argument (options are --name value)");
+      if (options.operands_.size() == operand_count) {
+        return fail(operand_count == 0 ? "unexpected argument (options are --name value)" : "too many arguments");
+      }
+      options.operands_.push_back(name);
+      continue;
     }
     if (options.values_.count(name) != 0 || options.flags_.count(name) != 0) {
       return fail("option " + std::string(name) + " given twice");
@@ -46,6 +51,7 @@ Expected<Options> parse_options(std::span<const std::string_view> args,
     if (i + 1 == args.size()) return fail("option " + std::string(name) + " needs a value");
     options.values_.emplace(name, args[++i]);
   }
+  if (options.operands_.size() != operand_count) return fail("missing argument");
   return options;
 }
 

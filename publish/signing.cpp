@@ -12,27 +12,9 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "publish/file_io.h"
+#include "publish/payload_explanation.h"
 
 namespace vorlanta::publish {
-namespace {
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string requirement(envelopes::PayloadMember member, const envelopes::PayloadExpectation& expected) {
-  switch (member) {
-    case envelopes::PayloadMember::type:
-      return "the string " + quoted(expected.type);
-    case envelopes::PayloadMember::version:
-      return "the integer 1 (no fraction, no exponent, not a string)";
-    case envelopes::PayloadMember::issuer:
-      return "the string " + quoted(expected.issuer) + " (the configured issuer)";
-    case envelopes::PayloadMember::audience:
-      return "the string " + quoted(expected.audience);
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string base64url(std::span<const unsigned char> bytes) {
   std::string text(json::base64url_encoded_length(bytes.size()), '\0');
@@ -63,12 +45,8 @@ Checked check_payload(std::string_view envelope_type, std::span<const unsigned c
   if (!parsed) {
     return fail("the payload is not one JSON value (UTF-8, at most 127 levels of nesting, nothing after it)");
   }
-  if (parsed->as_object() == nullptr) return fail("the payload is not a JSON object");
   if (const std::optional<envelopes::PayloadMember> wrong = envelopes::first_wrong_member(*parsed, *expected)) {
-    const std::string_view name = envelopes::member_name(*wrong);
-    const bool present = parsed->as_object()->find(name) != nullptr;
-    const char* state = present ? " is wrong: it must be " : " is missing: it must be ";
-    return fail("payload member " + quoted(name) + state + requirement(*wrong, *expected));
+    return fail(describe_wrong_member(*parsed, *wrong, *expected));
   }
   return Done{};
 }

@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,5 +86,23 @@ void BM_WriteContentRange(benchmark::State& state) {
   write_each_iteration(state, json::Value(std::move(result)));
 }
 BENCHMARK(BM_WriteContentRange)->Unit(benchmark::kMillisecond);
+
+// An array of 100,000 doubles from random bits (finite ones only): the number conversions
+// themselves, both ways.
+json::Value random_doubles() {
+  std::mt19937_64 rng(7);
+  json::Array numbers;
+  while (numbers.size() < 100'000) {
+    const double d = std::bit_cast<double>(rng());
+    if (std::isfinite(d)) numbers.emplace_back(d);
+  }
+  return json::Value(std::move(numbers));
+}
+
+void BM_ParseDoubles(benchmark::State& state) { parse_each_iteration(state, json::to_string(random_doubles())); }
+BENCHMARK(BM_ParseDoubles)->Unit(benchmark::kMillisecond);
+
+void BM_WriteDoubles(benchmark::State& state) { write_each_iteration(state, random_doubles()); }
+BENCHMARK(BM_WriteDoubles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,13 +22,23 @@ Result<PackageIdentity> package_identity(const json::Value& manifest) {
   return PackageIdentity{*package_id, *package_version};
 }
 
-Result<const json::Value*> find_file_entry(const json::Value& manifest, std::string_view logical_path) {
+Result<const json::Array*> file_entries(const json::Value& manifest) {
   const json::Value* files = params::find(manifest, "files");
   const json::Array* entries = files == nullptr ? nullptr : files->as_array();
   if (entries == nullptr) return ErrorCode::invalid_manifest;
-  for (const json::Value& entry : *entries) {
-    const json::Value* name = params::find(entry, "logicalPath");
-    const std::string* text = name == nullptr ? nullptr : name->as_string();
+  return entries;
+}
+
+const std::string* entry_logical_path(const json::Value& element) noexcept {
+  const json::Value* name = params::find(element, "logicalPath");
+  return name == nullptr ? nullptr : name->as_string();
+}
+
+Result<const json::Value*> find_file_entry(const json::Value& manifest, std::string_view logical_path) {
+  const Result<const json::Array*> entries = file_entries(manifest);
+  if (!entries) return entries.error();
+  for (const json::Value& entry : **entries) {
+    const std::string* text = entry_logical_path(entry);
     if (text != nullptr && *text == logical_path) return &entry;
   }
   return ErrorCode::invalid_file;
@@ -44,6 +54,14 @@ Result<std::string_view> entry_path(const json::Value& entry) {
 }
 
 Result<std::string_view> entry_sha256(const json::Value& entry) { return params::required_string(entry, "sha256"); }
+
+Result<DeclaredFile> declared_file(const json::Value& entry) {
+  const Result<std::string_view> path = entry_path(entry);
+  if (!path) return path.error();
+  const Result<std::string_view> sha256 = entry_sha256(entry);
+  if (!sha256) return sha256.error();
+  return DeclaredFile{*path, *sha256};
+}
 
 std::optional<std::uint64_t> entry_size(const json::Value& entry) {
   const json::Value* size = params::find(entry, "size");

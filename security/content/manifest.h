@@ -24,6 +24,14 @@ struct PackageIdentity {
 // name below the content root).
 Result<PackageIdentity> package_identity(const json::Value& manifest);
 
+// "files": an array, else "invalid_manifest" (also when it is missing). The result points
+// into manifest.
+Result<const json::Array*> file_entries(const json::Value& manifest);
+
+// The name under which find_file_entry finds element: its "logicalPath" when element is an
+// object and that member is a string; nullptr otherwise (such an element is never found).
+const std::string* entry_logical_path(const json::Value& element) noexcept;
+
 // The first element of "files", in array order, that is an object whose "logicalPath" is a
 // string equal byte for byte to logical_path. Elements that are not objects, and entries
 // without a string "logicalPath", are skipped. "files" not an array (missing included):
@@ -37,6 +45,14 @@ Result<std::string_view> entry_path(const json::Value& entry);
 // The entry's "sha256": a string of 1 to 19,999 bytes, else "invalid_input". Its content
 // is only ever compared byte for byte with the digest of the stored bytes.
 Result<std::string_view> entry_sha256(const json::Value& entry);
+
+// Where an entry's stored file lies and the digest it must have: entry_path, then
+// entry_sha256, the first failure deciding the code. Views into the entry.
+struct DeclaredFile {
+  std::string_view path;    // "data/" and a name segment
+  std::string_view sha256;  // as declared, not yet examined
+};
+Result<DeclaredFile> declared_file(const json::Value& entry);
 
 // The entry's "size" when it is a JSON integer without fraction or exponent in 0..2^64-1;
 // nullopt otherwise (absent, negative, 12.0, 1e3, "12").

@@ -9,7 +9,6 @@
 #include "content/last_file_cache.h"
 #include "content/manifest.h"
 #include "content/operations.h"
-#include "content/sha256_hex.h"
 #include "content/stored_file.h"
 #include "envelopes/envelope.h"
 #include "envelopes/verify_envelope.h"
@@ -43,16 +42,13 @@ Result<Range> requested_range(const json::Value& payload, std::uint64_t total) {
 // Reads the stored file from disk and checks its bytes against the entry's SHA-256; on a
 // match they replace the cache's file. Returns a view of the cached bytes.
 Result<std::span<const unsigned char>> load_into_cache(const std::optional<std::string>& content_root,
-                                                       const PackageIdentity& package, std::string_view path,
-                                                       const json::Value& entry, std::string_view declared_sha256,
-                                                       CacheIdentity identity, LastFileCache& cache) {
+                                                       const PackageIdentity& package, const DeclaredFile& declared,
+                                                       const json::Value& entry, CacheIdentity identity,
+                                                       LastFileCache& cache) {
   if (!content_root) return ErrorCode::not_initialized;
-  Result<WipedBytes> bytes = read_stored_file(*content_root, package, path, entry_size(entry));
+  Result<WipedBytes> bytes = read_stored_file(*content_root, package, declared.path, entry_size(entry));
   if (!bytes) return bytes.error();
-  const std::optional<std::string> digest = sha256_hex(*bytes);
-  if (!digest) return ErrorCode::crypto_error;
-  // The comparison is byte for byte: an uppercase declaration never matches.
-  if (*digest != declared_sha256) return ErrorCode::corrupt_package;
+  if (const Status intact = check_integrity(*bytes, declared.sha256); !intact) return intact.error();
   return cache.store(std::move(identity), std::move(*bytes));
 }
 
@@ -75,10 +71,8 @@ Result<json::Value> read_content_operation(const envelopes::TrustedKeyTable& key
   if (!logical_path) return logical_path.error();
   const Result<const json::Value*> entry = find_file_entry(*manifest, *logical_path);
   if (!entry) return entry.error();
-  const Result<std::string_view> path = entry_path(**entry);
-  if (!path) return path.error();
-  const Result<std::string_view> declared_sha256 = entry_sha256(**entry);
-  if (!declared_sha256) return declared_sha256.error();
+  const Result<DeclaredFile> declared = declared_file(**entry);
+  if (!declared) return declared.error();
 
   // A file verified against this very entry is served from memory, no file touched.
   Result<std::string> digest = entry_digest(**entry);
@@ -90,7 +84,7 @@ Result<json::Value> read_content_operation(const envelopes::TrustedKeyTable& key
   // Otherwise from disk, into the cache once it has matched its entry.
   if (!bytes) {
     Result<std::span<const unsigned char>> loaded =
-        load_into_cache(content_root, *package, *path, **entry, *declared_sha256, std::move(identity), cache);
+        load_into_cache(content_root, *package, *declared, **entry, std::move(identity), cache);
     if (!loaded) return loaded.error();
     bytes = *loaded;
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "content/no_follow_walk.h"
+#include "content/sha256_hex.h"
 #include "content/stored_location.h"
 #include "support/unique_fd.h"
 
@@ -84,6 +85,13 @@ Result<WipedBytes> read_stored_file(std::string_view content_root, const Package
   }
   if (!read_exactly(file.get(), bytes)) return ErrorCode::missing_file;
   return Result<WipedBytes>(std::move(bytes));
+}
+
+Status check_integrity(std::span<const unsigned char> bytes, std::string_view declared_sha256) {
+  const std::optional<std::string> digest = sha256_hex(bytes);
+  if (!digest) return ErrorCode::crypto_error;
+  if (*digest != declared_sha256) return ErrorCode::corrupt_package;
+  return Done{};
 }
 
 }  // namespace vorlanta::content

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "content/manifest.h"
@@ -32,5 +33,10 @@ inline constexpr std::uint64_t kMaxStoredFileBytes = 536'870'912;  // 512 MiB
 // content_root is the canonical content root.
 Result<WipedBytes> read_stored_file(std::string_view content_root, const PackageIdentity& package,
                                     std::string_view entry_path, std::optional<std::uint64_t> declared_size);
+
+// The integrity check of bytes read by read_stored_file: their SHA-256, as 64 lowercase
+// hex digits, must equal declared_sha256 byte for byte (an uppercase declaration never
+// matches): "corrupt_package" otherwise, "crypto_error" when it cannot be computed.
+Status check_integrity(std::span<const unsigned char> bytes, std::string_view declared_sha256);
 
 }  // namespace vorlanta::content

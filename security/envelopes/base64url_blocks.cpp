@@ -2,6 +2,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VORLANTA_BASE64URL_AVX2 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -67,8 +68,23 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const char* in, s
   return done;
 }
 
+// Asked of the processor itself (CPUID, XGETBV) rather than through
+// __builtin_cpu_supports, whose data lives in a compiler runtime that not every macOS
+// toolchain links. AVX2 needs the processor's support and the system's: the system must
+// save the YMM registers across context switches (XCR0 bits 1 and 2).
+bool detect_avx2() noexcept {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0 & 0x6) != 0x6) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX2) != 0;
+}
+
 bool has_avx2() noexcept {
-  static const bool available = __builtin_cpu_supports("avx2");
+  static const bool available = detect_avx2();
   return available;
 }
 

@@ -29,16 +29,20 @@ std::size_t decoded_size(std::size_t length) noexcept {
   return length / 4 * 3 + (rest == 0 ? 0 : rest - 1);
 }
 
+// Whether long texts go through the vector blocks where the processor has them.
+enum class Blocks { WhereAvailable, Never };
+
 // Decodes text into out (room for decoded_size(text.size()) bytes, or nullptr to only
 // check the text). Returns false when a character lies outside the alphabet or the final
 // group has unused bits set. Every character is looked at; the faults are gathered with
 // one OR so that the loop has no branch per group.
-bool decode_into(std::string_view text, unsigned char* out) noexcept {
+bool decode_into(std::string_view text, unsigned char* out, Blocks blocks) noexcept {
   const std::size_t full_groups = text.size() / 4;
   const char* in = text.data();
   // Most of a long text goes in blocks of 32 characters; the groups after them one by one.
   bool invalid_block = false;
-  const std::size_t block_chars = detail::decode_blocks(in, full_groups * 4, out, invalid_block);
+  const std::size_t block_chars =
+      blocks == Blocks::Never ? 0 : detail::decode_blocks(in, full_groups * 4, out, invalid_block);
   if (invalid_block) return false;
   in += block_chars;
   if (out != nullptr) out += block_chars / 4 * 3;
@@ -81,7 +85,7 @@ namespace {
 // The checks in their order, then one allocation of exactly the decoded size. Buffer is
 // std::vector or WipedBytes; it is empty when this is called and left empty on failure.
 template <class Buffer>
-Status decode_to(std::string_view text, std::size_t limit, Buffer& bytes) {
+Status decode_to(std::string_view text, std::size_t limit, Buffer& bytes, Blocks blocks = Blocks::WhereAvailable) {
   // Tested before any character is read: limit <= SIZE_MAX / 2 keeps 2 * limit exact.
   if (limit <= SIZE_MAX / 2 && text.size() > 2 * limit) return ErrorCode::invalid_size;
   if (text.size() % 4 == 1) return ErrorCode::invalid_encoding;
@@ -89,11 +93,11 @@ Status decode_to(std::string_view text, std::size_t limit, Buffer& bytes) {
   const std::size_t size = decoded_size(text.size());
   if (size > limit) {
     // Too many bytes, but a malformed text is reported as such first; nothing is allocated.
-    if (!decode_into(text, nullptr)) return ErrorCode::invalid_encoding;
+    if (!decode_into(text, nullptr, blocks)) return ErrorCode::invalid_encoding;
     return ErrorCode::invalid_size;
   }
   bytes.resize(size);
-  if (!decode_into(text, bytes.data())) {
+  if (!decode_into(text, bytes.data(), blocks)) {
     bytes.clear();
     return ErrorCode::invalid_encoding;
   }
@@ -111,6 +115,12 @@ Result<std::vector<unsigned char>> decode_base64url(std::string_view text, std::
 Status decode_base64url(std::string_view text, std::size_t limit, WipedBytes& bytes) {
   bytes.clear();
   return decode_to(text, limit, bytes);
+}
+
+Result<std::vector<unsigned char>> detail::decode_base64url_portable(std::string_view text, std::size_t limit) {
+  std::vector<unsigned char> bytes;
+  if (const Status decoded = decode_to(text, limit, bytes, Blocks::Never); !decoded) return decoded.error();
+  return bytes;
 }
 
 }  // namespace vorlanta::envelopes

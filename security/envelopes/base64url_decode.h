@@ -21,4 +21,13 @@ Result<std::vector<unsigned char>> decode_base64url(std::string_view text, std::
 // huge pages: the form for payloads of many megabytes.
 Status decode_base64url(std::string_view text, std::size_t limit, WipedBytes& bytes);
 
+namespace detail {
+
+// The first form without the vector blocks that x86-64 processors with AVX2 decode long
+// texts in: what every other processor, Apple silicon among them, runs. Tests and the fuzz
+// target compare the two on any machine.
+Result<std::vector<unsigned char>> decode_base64url_portable(std::string_view text, std::size_t limit);
+
+}  // namespace detail
+
 }  // namespace vorlanta::envelopes

@@ -25,6 +25,11 @@ std::string_view as_text(const WipedBytes& bytes) noexcept {
 
 Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTable& keys,
                                     std::string_view envelope_type) {
+  return verify_envelope(envelope, keys, envelope_type, config::issuer);
+}
+
+Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTable& keys,
+                                    std::string_view envelope_type, std::string_view issuer) {
   if (envelope.algorithm != "Ed25519") return ErrorCode::invalid_signature;
 
   const std::optional<std::string_view> key_text = keys.find(envelope.keyId);
@@ -52,7 +57,7 @@ Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTa
 
   // The type is judged after the signature, so a bad signature answers as such whatever
   // type was asked for.
-  const std::optional<PayloadExpectation> expected = expectation_for(envelope_type, config::issuer);
+  const std::optional<PayloadExpectation> expected = expectation_for(envelope_type, issuer);
   if (!expected) return ErrorCode::invalid_type;
   if (first_wrong_member(*parsed, *expected)) return ErrorCode::invalid_audience;
   return std::move(*parsed);

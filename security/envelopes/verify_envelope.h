@@ -19,4 +19,9 @@ inline constexpr std::size_t kMaxPayloadBytes = 16'777'216;
 Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTable& keys,
                                     std::string_view envelope_type);
 
+// The same verification against the given issuer instead of the configured one: the
+// publisher's tool checks envelopes for a service built with another issuer.
+Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTable& keys,
+                                    std::string_view envelope_type, std::string_view issuer);
+
 }  // namespace vorlanta::envelopes

@@ -18,9 +18,10 @@ bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80
 // The first byte at or after p that is not ASCII, or a position shortly before it (the
 // caller goes on byte by byte from there), or end. Request lines are mostly ASCII: a long
 // base64url payload is one run of it.
+template <bool use_sse2>
 const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
 #if defined(__SSE2__)
-  while (end - p >= 32) {
+  while (use_sse2 && end - p >= 32) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
@@ -36,13 +37,12 @@ const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end
   return p;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
+template <bool use_sse2>
+bool validate(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   while (p != end) {
-    p = skip_ascii(p, end);
+    p = skip_ascii<use_sse2>(p, end);
     if (p == end) break;
     const unsigned char lead = *p;
     if (lead < 0x80) {
@@ -74,5 +74,11 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   }
   return true;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept { return validate<true>(bytes); }
+
+bool detail::is_valid_utf8_portable(std::string_view bytes) noexcept { return validate<false>(bytes); }
 
 }  // namespace vorlanta::host

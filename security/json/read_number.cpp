@@ -1,6 +1,8 @@
 #include "json/read_number.h"
 
-#include <charconv>
+#include <fast_float/fast_float.h>
+
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -39,27 +41,6 @@ struct NumberText {
   bool negative;
 };
 
-// Decimal exponent of the leading significant digit of a non-zero number: 0 for 1..9.99,
-// positive for larger magnitudes, negative for smaller ones. Saturates far beyond the range
-// of a double, so absurd exponents cannot overflow.
-long long leading_exponent(const NumberText& t) noexcept {
-  constexpr long long limit = 1'000'000'000;
-  long long exponent = 0;
-  if (t.exp_begin != nullptr) {
-    const char* p = t.exp_begin;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    for (; p != t.end && exponent < limit; ++p) exponent = exponent * 10 + (*p - '0');
-    if (negative) exponent = -exponent;
-  }
-  const char* first = t.int_begin;
-  while (first != t.int_end && *first == '0') ++first;
-  if (first != t.int_end) return exponent + (t.int_end - first - 1);
-  const char* f = t.frac_begin;
-  while (f != t.frac_end && *f == '0') ++f;
-  return exponent - (f - t.frac_begin + 1);
-}
-
 // Checks the RFC 8259 grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
 bool scan_number(const char* p, const char* end, NumberText& t) noexcept {
   t.begin = p;
@@ -88,18 +69,13 @@ bool scan_number(const char* p, const char* end, NumberText& t) noexcept {
   return true;
 }
 
+// The correctly rounded double of the number's text (nearest, ties to even). A magnitude
+// beyond the largest double rounds to infinity, which has no JSON text: refused. One too
+// small rounds to zero or a subnormal, keeping its sign.
 bool read_double(const NumberText& t, double& value) noexcept {
   double d = 0.0;
-  const auto [ptr, ec] = std::from_chars(t.begin, t.end, d);
-  if (ptr != t.end) return false;
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars reports both ends of the range alike and leaves d alone: overflow is
-    // refused, underflow rounds to zero.
-    if (leading_exponent(t) > 0) return false;
-    d = t.negative ? -0.0 : 0.0;
-  } else if (ec != std::errc()) {
-    return false;
-  }
+  const auto [ptr, ec] = fast_float::from_chars(t.begin, t.end, d);
+  if (ptr != t.end || ec != std::errc() || std::isinf(d)) return false;
   value = d;
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "json/base64url_encode.h"
 #include "json/byte_scan.h"
+#include "json/format_double.h"
 
 namespace vorlanta::json {
 namespace {
@@ -117,19 +118,19 @@ class Writer {
     append(digits, static_cast<std::size_t>(result.ptr - digits));
   }
 
-  // The shortest text that reads back to the same double, as std::to_chars chooses between
-  // fixed and exponent form, and never a bare integer: "1000" becomes "1000.0". JSON has no
+  // The shortest text that reads back to the same double, in fixed or exponent form
+  // (whichever is shorter), and never a bare integer: "1000" becomes "1000.0". JSON has no
   // text for infinities and NaN, which no parsed value holds; they are written as null.
   void write_double(double d) {
     if (!std::isfinite(d)) {
       append("null");
       return;
     }
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, d);
-    const auto length = static_cast<std::size_t>(result.ptr - text);
-    append(text, length);
-    if (std::find_if(text, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr) append(".0");
+    char text[detail::kDoubleTextSize];
+    const char* const begin = text;
+    const char* const end = detail::format_double(d, text);
+    append(text, static_cast<std::size_t>(end - text));
+    if (std::find_if(begin, end, [](char c) { return c == '.' || c == 'e'; }) == end) append(".0");
   }
 
   void write_string(std::string_view s) {

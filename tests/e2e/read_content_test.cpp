@@ -15,23 +15,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Decodes base64url without padding (an independent decoder for the test's checks).
-std::string decode(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 class ReadContentThroughService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +51,7 @@ TEST_F(ReadContentThroughService, ServesVerifiedRangesAndKeepsTheLastFile) {
 
   const json small = call(request(3, "read-content", {{"manifest", manifest}, {"logicalPath", "questions.json"}}));
   ASSERT_EQ(small["ok"], true) << small.dump();
-  EXPECT_EQ(decode(small["result"]["data"]), read_file(source() / "questions.json"));
+  EXPECT_EQ(decode_base64url_text(small["result"]["data"]), read_file(source() / "questions.json"));
   EXPECT_EQ(small["result"]["contentType"], "application/json");
 
   // The large file in ranges; after the first read it is served from memory, even once the
@@ -78,7 +61,7 @@ TEST_F(ReadContentThroughService, ServesVerifiedRangesAndKeepsTheLastFile) {
     const json part = call(request(4, "read-content", read("media/theme.ogg", start, std::min<std::uint64_t>(30'000, big.size() - start))));
     ASSERT_EQ(part["ok"], true) << part.dump();
     EXPECT_EQ(part["result"]["size"], big.size());
-    served += decode(part["result"]["data"]);
+    served += decode_base64url_text(part["result"]["data"]);
     if (start == 0) {
       for (const fs::directory_entry& stored : fs::directory_iterator(root() / "quiz" / "1.0.0" / "data")) {
         if (stored.file_size() == big.size()) fs::remove(stored.path());

@@ -60,6 +60,22 @@ nlohmann::json publish_package(const std::filesystem::path& source, const std::f
   return nlohmann::json::parse(run.out);
 }
 
+std::string decode_base64url_text(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
 std::string request(std::uint64_t id, const std::string& operation, const nlohmann::json& payload) {
   return nlohmann::json{{"id", id}, {"operation", operation}, {"payload", payload}}.dump() + "\n";
 }

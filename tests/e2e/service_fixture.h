@@ -14,6 +14,9 @@ inline const std::string kService = VORLANTA_BIN_DIR "/vorlanta-security";
 inline const std::string kPublish = VORLANTA_BIN_DIR "/vorlanta-publish";
 inline const std::string kTestKeyId = "vorlanta-test-key";
 inline const std::string kTestKey = VORLANTA_TEST_KEYS_DIR "/signing-key.pem";
+// The key table that vorlanta-security-test embeds, and the one the release build embeds.
+inline const std::string kTestTable = VORLANTA_TEST_KEYS_DIR "/trusted-keys.json";
+inline const std::string kReleaseTable = VORLANTA_SOURCE_DIR "/config/trusted-keys.json";
 
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
@@ -40,6 +43,9 @@ nlohmann::json sign(const std::string& type, const std::string& payload_text, co
 // Lays out the files of `source` below `content_root` as package "quiz" version "1.0.0" with
 // `vorlanta-publish package`, signed with the test key, and returns its manifest envelope.
 nlohmann::json publish_package(const std::filesystem::path& source, const std::filesystem::path& content_root);
+
+// Decodes base64url without padding (independent of the service's decoder).
+std::string decode_base64url_text(const std::string& text);
 
 // One request line for operation with payload and id.
 std::string request(std::uint64_t id, const std::string& operation, const nlohmann::json& payload);

@@ -91,6 +91,12 @@ TEST(DecodeBase64Url, Table) {
       EXPECT_EQ(wire_text(result.error()), wire_text(c.code));
     }
 
+    // The portable form, which processors without vector blocks run, answers alike.
+    const Result<Bytes> portable = detail::decode_base64url_portable(c.text, c.limit);
+    ASSERT_EQ(portable.ok(), result.ok());
+    if (portable.ok()) EXPECT_EQ(*portable, *result);
+    else EXPECT_EQ(portable.error(), result.error());
+
     // The form that decodes into a wiped buffer gives the same answers, and leaves a
     // buffer that held something empty when it fails.
     WipedBytes fresh;

@@ -1,5 +1,7 @@
-// Long texts go through the decoder's bulk path (blocks of 32 characters); these cases put
-// every byte value at every position of a text long enough for several blocks.
+// Long texts go through the decoder's bulk path (blocks of 32 characters) where the
+// processor has one; these cases put every byte value at every position of a text long
+// enough for several blocks, and check that the portable form, which processors without
+// the vector instructions run, answers exactly alike.
 
 #include <gtest/gtest.h>
 
@@ -40,13 +42,16 @@ TEST(DecodeBase64UrlLongText, EveryByteValueAtEveryPosition) {
       const bool in_alphabet = kAlphabet.find(static_cast<char>(value)) != std::string::npos;
       WipedBytes out;
       const Status decoded = decode_base64url(text, 150, out);
+      const Result<Bytes> portable = detail::decode_base64url_portable(text, 150);
       if (in_alphabet) {
-        ASSERT_TRUE(decoded.ok()) << "position " << position << " value " << value;
+        ASSERT_TRUE(decoded.ok() && portable.ok()) << "position " << position << " value " << value;
         // The character's 6 bits land in the right place: encoding gives the text back.
         ASSERT_EQ(encoded(Bytes(out.begin(), out.end())), text) << "position " << position;
+        ASSERT_EQ(*portable, Bytes(out.begin(), out.end())) << "position " << position;
       } else {
-        ASSERT_FALSE(decoded.ok()) << "position " << position << " value " << value;
+        ASSERT_FALSE(decoded.ok() || portable.ok()) << "position " << position << " value " << value;
         ASSERT_EQ(decoded.error(), ErrorCode::invalid_encoding);
+        ASSERT_EQ(portable.error(), ErrorCode::invalid_encoding);
       }
     }
   }
@@ -60,6 +65,9 @@ TEST(DecodeBase64UrlLongText, RoundTripsAtEveryLengthAcrossBlocks) {
     WipedBytes out;
     ASSERT_TRUE(decode_base64url(encoded(bytes), length, out).ok());
     EXPECT_EQ(Bytes(out.begin(), out.end()), bytes);
+    const Result<Bytes> portable = detail::decode_base64url_portable(encoded(bytes), length);
+    ASSERT_TRUE(portable.ok());
+    EXPECT_EQ(*portable, bytes);
   }
 }
 

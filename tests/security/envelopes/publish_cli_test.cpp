@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/build_config.h"
+#include "content/sha256_hex.h"
 #include "envelope_fixtures.h"
 #include "envelopes/base64url_decode.h"
 #include "envelopes/envelope.h"
@@ -23,6 +25,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "publish/keys.h"
+#include "publish/signing.h"
 
 namespace vorlanta::envelopes {
 namespace {
@@ -49,6 +52,8 @@ void write_text(const fs::path& path, std::string_view text) {
   file << text;
 }
 
+void expect_one_line_message(const Outcome& r);
+
 class PublishCli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +66,9 @@ class PublishCli : public ::testing::Test {
 
   // Runs the program with args; its standard output and error go to files, so that
   // neither pipe can fill up.
-  Outcome run_publish(const std::vector<std::string>& args) {
+  Outcome run_publish(const std::vector<std::string>& args) { return run_with(kProgram, args); }
+
+  Outcome run_with(const std::string& program, const std::vector<std::string>& args) {
     const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     const pid_t child = ::fork();
     if (child == 0) {
@@ -69,10 +76,10 @@ class PublishCli : public ::testing::Test {
       const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(kProgram.c_str()));
+      argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
-      ::execv(kProgram.c_str(), argv.data());
+      ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
     Outcome result;
@@ -88,6 +95,12 @@ class PublishCli : public ::testing::Test {
 
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
+  // Runs command with a terminal as its standard output and error (util-linux script(1));
+  // out is what the terminal showed.
+  Outcome run_script(const std::string& command) {
+    return run_with("/usr/bin/script", {"-qec", command, "/dev/null"});
+  }
+
   // keygen into key.pem and table.json; the printed public key.
   std::string keygen(std::string_view key_id) {
     const Outcome r = run_publish(
@@ -99,6 +112,21 @@ class PublishCli : public ::testing::Test {
       return m;
     }();
     return match.empty() ? std::string() : match[1].str();
+  }
+
+  // Runs each command line and expects a refusal: nothing on standard output, one line on
+  // standard error, and an exit status that check_status accepts.
+  void expect_each_refused(const std::vector<std::vector<std::string>>& command_lines,
+                           const std::function<void(int)>& check_status) {
+    for (const std::vector<std::string>& args : command_lines) {
+      std::string line;
+      for (const std::string& arg : args) line += arg + " ";
+      SCOPED_TRACE(line);
+      const Outcome r = run_publish(args);
+      check_status(r.status);
+      EXPECT_EQ(r.out, "");
+      expect_one_line_message(r);
+    }
   }
 
   fs::path dir_;
@@ -207,15 +235,7 @@ TEST_F(PublishCli, RefusalsAreOneLineAndNonZero) {
       {"sign", "--type", "release", "--key", path("a.pem"), "--key-id", "k", "--payload", dir_.string()},
       {"frobnicate"},
   };
-  for (const std::vector<std::string>& args : command_lines) {
-    std::string line;
-    for (const std::string& arg : args) line += arg + " ";
-    SCOPED_TRACE(line);
-    const Outcome r = run_publish(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    expect_one_line_message(r);
-  }
+  expect_each_refused(command_lines, [](int status) { EXPECT_NE(status, 0); });
   EXPECT_FALSE(fs::exists(path("a.pem")));
 }
 
@@ -302,6 +322,147 @@ TEST_F(PublishCli, SignedEnvelopeVerifiesWithTheTableThatKeygenWrote) {
     EXPECT_EQ(*verified, *json::parse(payload));
     fs::remove(path("envelope.json"));
   }
+}
+
+TEST_F(PublishCli, VerifyTrustsEveryKeyOfARotatingTable) {
+  // The old key's table, then the new key added beside it, and the new key's own table.
+  const std::string old_public = keygen("key-2026");
+  ASSERT_FALSE(old_public.empty());
+  fs::rename(path("key.pem"), path("old.pem"));
+  const Outcome added = run_publish({"keygen", "--key-id", "key-2027", "--private-key", path("new.pem"), "--table",
+                                     path("new-table.json"), "--add-to-table", path("table.json")});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(TrustedKeyTable::load(read_text(path("table.json"))).size(), 2u);
+  EXPECT_EQ(TrustedKeyTable::load(read_text(path("new-table.json"))).size(), 1u);
+  // Adding an id that the table already holds changes nothing.
+  const std::string both = read_text(path("table.json"));
+  EXPECT_EQ(run_publish({"keygen", "--key-id", "key-2027", "--private-key", path("again.pem"), "--add-to-table",
+                         path("table.json")})
+                .status,
+            1);
+  EXPECT_EQ(read_text(path("table.json")), both);
+
+  write_text(path("payload.json"), testing::valid_payload("release", R"(,"notes":"\u001b[31m\u009b31m")"));
+  for (const std::string key : {"old", "new"}) {
+    const std::string id = key == "old" ? "key-2026" : "key-2027";
+    const Outcome signed_envelope = run_publish({"sign", "--type", "release", "--key", path(key + ".pem"), "--key-id",
+                                                 id, "--payload", path("payload.json"), "--out", path(key + ".env")});
+    ASSERT_EQ(signed_envelope.status, 0) << signed_envelope.err;
+  }
+
+  struct Case {
+    std::string envelope;
+    std::string table;
+    int status;
+    std::string out_starts;
+  };
+  const std::vector<Case> cases = {
+      {"old.env", "table.json", 0, "{\n  \"audience\": \"vorlanta-desktop-release\",\n"},
+      {"new.env", "table.json", 0, "{\n  \"audience\": \"vorlanta-desktop-release\",\n"},
+      {"new.env", "new-table.json", 0, "{\n"},
+      {"old.env", "new-table.json", 1, "untrusted_key: key id \"key-2026\" is not in the key table "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.envelope + " with " + c.table);
+    const Outcome r = run_publish({"verify", "--table", path(c.table), "--type", "release", path(c.envelope)});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+    // Neither key's text reaches the output, and the control characters in the payload (ESC,
+    // and the C1 control U+009B that some terminals read as ESC [) are escaped.
+    EXPECT_EQ(r.out.find(old_public), std::string::npos);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("\\u001b[31m\\u009b31m"), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_NE(run_publish({"verify", "--table", path("new-table.json"), "--type", "release", path("old.env")})
+                .out.find("(it holds \"key-2027\")"),
+            std::string::npos);
+}
+
+TEST_F(PublishCli, VerifyExplainsWhichMemberAndWhatItHolds) {
+  ASSERT_FALSE(keygen("k").empty());
+  const std::string payload = R"({"type":"release","version":1,"issuer":"another-games","audience":"vorlanta-desktop-release"})";
+  write_text(path("payload.json"), payload);
+  // sign refuses the payload for this build's issuer; a build for "another-games" accepts it.
+  ASSERT_NE(run_publish({"sign", "--type", "release", "--key", path("key.pem"), "--key-id", "k", "--payload",
+                         path("payload.json")})
+                .status,
+            0);
+  publish::Expected<EvpPkeyPtr> key = publish::read_private_key(path("key.pem"));
+  ASSERT_TRUE(key.ok());
+  publish::Expected<json::Value> envelope = publish::sign_raw(**key, "k", testing::bytes_of(payload));
+  ASSERT_TRUE(envelope.ok());
+  write_text(path("envelope.json"), json::to_string(*envelope));
+
+  const Outcome refused = run_publish({"verify", "--table", path("table.json"), "--type", "release", path("envelope.json")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "invalid_audience: payload member \"issuer\" is \"another-games\"; it must be the string " +
+                             json::to_string(json::Value(config::issuer)) + " (the issuer)\n");
+  const Outcome accepted = run_publish({"verify", "--table", path("table.json"), "--type", "release", "--issuer",
+                                        "another-games", "--compact", path("envelope.json")});
+  EXPECT_EQ(accepted.status, 0) << accepted.out;
+  EXPECT_EQ(accepted.out, json::to_string(*json::parse(payload)) + "\n");
+}
+
+TEST_F(PublishCli, VerifyAndCheckAnswerTwoWhenTheyCannotJudge) {
+  ASSERT_FALSE(keygen("k").empty());
+  write_text(path("envelope.json"), "{}");
+  fs::create_directory(path("root"));
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"verify", "--type", "release", path("envelope.json")},
+      {"verify", "--table", path("table.json"), path("envelope.json")},
+      {"verify", "--table", path("table.json"), "--type", "Release", path("envelope.json")},
+      {"verify", "--table", path("table.json"), "--type", "release"},
+      {"verify", "--table", path("table.json"), "--type", "release", path("envelope.json"), path("envelope.json")},
+      {"verify", "--table", path("missing.json"), "--type", "release", path("envelope.json")},
+      {"verify", "--table", path("table.json"), "--type", "release", path("missing.json")},
+      {"verify", "--table", path("table.json"), "--type", "release", dir_.string()},
+      {"check", "--table", path("table.json"), path("envelope.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("missing"), path("envelope.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("envelope.json"), path("envelope.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("root"), path("missing.json")},
+      {"check", "--table", path("table.json"), "--content-root", path("root"), "--compact", path("envelope.json")},
+  };
+  expect_each_refused(command_lines, [](int status) { EXPECT_EQ(status, 2); });
+}
+
+TEST_F(PublishCli, CheckRefusesEntriesThatNoReadReaches) {
+  ASSERT_FALSE(keygen("k").empty());
+  fs::create_directories(path("root/pkg/1/data"));
+  write_text(path("root/pkg/1/data/a.txt"), "hello");
+  const std::string sha = content::sha256_hex(testing::bytes_of("hello")).value_or("");
+  const std::string entry = R"({"logicalPath":"a","path":"data/a.txt","size":5,"sha256":")" + sha + R"("})";
+  const std::string manifest = testing::valid_payload("package", R"(,"packageId":"pkg","packageVersion":"1","files":[)" +
+                                                                     entry + "," + entry + R"(,{"path":"data/a.txt"},)" +
+                                                                     R"({"logicalPath":""},7])");
+  publish::Expected<EvpPkeyPtr> key = publish::read_private_key(path("key.pem"));
+  ASSERT_TRUE(key.ok());
+  publish::Expected<json::Value> envelope = publish::sign_raw(**key, "k", testing::bytes_of(manifest));
+  ASSERT_TRUE(envelope.ok());
+  write_text(path("manifest.json"), json::to_string(*envelope));
+
+  const Outcome r = run_publish({"check", "--table", path("table.json"), "--content-root", path("root"),
+                                 path("manifest.json")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "ok \"a\"\n"
+            "invalid_file \"a\": files[0] has the same \"logicalPath\": reads of it get that entry\n"
+            "invalid_file files[2]: the entry has no \"logicalPath\": no read can ask for it\n"
+            "invalid_input \"\": \"logicalPath\" is empty or longer than 19999 bytes: no read can ask for it\n"
+            "invalid_file files[4]: the entry is a number, not an object: no read reaches it\n");
+
+  // On a terminal the same report follows a count of the files, erased before the report.
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give the program a terminal";
+  const std::string command = kProgram + " check --table " + path("table.json") + " --content-root " + path("root") +
+                              " " + path("manifest.json");
+  const Outcome on_terminal = run_script(command);
+  EXPECT_EQ(on_terminal.status, 1);
+  EXPECT_NE(on_terminal.out.find("\rchecking file 1 of 5"), std::string::npos) << on_terminal.out;
+  EXPECT_NE(on_terminal.out.find("\rchecking file 5 of 5\r\033[Kok \"a\"\r\n"), std::string::npos) << on_terminal.out;
 }
 
 }  // namespace

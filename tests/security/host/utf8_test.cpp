@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,32 @@ TEST(Utf8, AcceptsWellFormedAndRefusesEveryMalformedShape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(detail::is_valid_utf8_portable(c.bytes), c.valid);
+    // Behind a long ASCII run, which the vector form skips 32 bytes at a time.
+    const std::string behind = std::string(45, 'a') + c.bytes;
+    EXPECT_EQ(is_valid_utf8(behind), c.valid);
+    EXPECT_EQ(detail::is_valid_utf8_portable(behind), c.valid);
   }
+}
+
+// The portable form (what Apple silicon runs) and the vector form agree on texts of ASCII
+// runs and multi-byte sequences, well-formed or broken, at every offset of the blocks.
+TEST(Utf8, PortableAndVectorFormsAgree) {
+  const std::vector<std::string> pieces = {"a", "0123456789abcdef0123456789abcdef!", "\xC3\xA9", "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC3", "\x80", "\xFF"};
+  std::mt19937 random(5);
+  int invalid = 0;
+  for (int round = 0; round < 20'000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(0, 8)(random); n > 0; --n) {
+      text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    }
+    const bool valid = is_valid_utf8(text);
+    ASSERT_EQ(detail::is_valid_utf8_portable(text), valid) << testing::PrintToString(text);
+    invalid += valid ? 0 : 1;
+  }
+  EXPECT_GT(invalid, 1'000);  // both outcomes were met often
+  EXPECT_LT(invalid, 19'000);
 }
 
 }  // namespace

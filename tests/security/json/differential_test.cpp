@@ -10,10 +10,10 @@
 // lone surrogate escapes and invalid UTF-8. nlohmann reads "-0" as a signed integer 0, ours
 // as the unsigned integer 0 (a number without fraction or exponent whose value fits).
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -213,15 +213,13 @@ class DocumentGenerator {
     double d;
     do d = std::bit_cast<double>(rng_());
     while (!std::isfinite(d));
-    char buffer[400];
-    std::to_chars_result r;
+    std::string text;
     switch (below(4)) {
-      case 0: r = std::to_chars(buffer, buffer + sizeof buffer, d); break;
-      case 1: r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific, static_cast<int>(below(25))); break;
-      case 2: r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17); break;
-      default: r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific); break;
+      case 0: text = fmt::format("{}", d); break;
+      case 1: text = fmt::format("{:.{}e}", d, below(25)); break;
+      case 2: text = fmt::format("{:.17g}", d); break;
+      default: text = fmt::format("{:e}", d); break;
     }
-    std::string text(buffer, r.ptr);
     if (one_in(3)) {
       for (char& c : text) if (c == 'e') c = 'E';
     }

@@ -105,7 +105,7 @@ TEST(ReadWriteTable, Numbers) {
       {"100000000000000000000"sv, "1e+20"sv},
       {"123456789012345678901234567890"sv, "1.2345678901234568e+29"sv},
       {"1e3"sv, "1000.0"sv},
-      {"1e6"sv, "1e+06"sv},  // std::to_chars takes the shorter of fixed and exponent form
+      {"1e6"sv, "1e+06"sv},  // the shorter of fixed and exponent form
       {"1E3"sv, "1000.0"sv},
       {"1e+3"sv, "1000.0"sv},
       {"1000e-3"sv, "1.0"sv},
