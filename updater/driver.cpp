@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -23,6 +24,28 @@ constexpr std::chrono::nanoseconds exit_delay_after_cancel{1'000'000'000};
 
 Driver::Driver(DriverEnvironment environment) : environment_(std::move(environment)) {}
 
+Driver::~Driver() { tear_down(); }
+
+void Driver::tear_down() noexcept {
+  if (std::exchange(torn_down_, true)) return;
+  // The framework may still call back while it destroys its object; those callbacks find
+  // the Driver torn down, and everything they could touch still lives.
+  updater = FrameworkUpdater{};
+  choice.reset();
+  cancellation.reset();
+  // Set only while their call runs: the process is leaving from inside it.
+  answering_.reset();
+  cancelling_.reset();
+}
+
+void Driver::exit_after_failure() noexcept {
+  try {
+    environment_.exit_process(1);
+  } catch (...) {
+    std::_Exit(1);
+  }
+}
+
 void Driver::command(std::string_view name) {
   if (name == "download" && stage == "available" && choice) {
     if (prepared) {
@@ -31,32 +54,37 @@ void Driver::command(std::string_view name) {
       emit("ready");
       return;
     }
-    const ChoiceReply taken = std::exchange(choice, ChoiceReply{});
     stage = "downloading";
-    taken(choice_go_ahead);
+    answer(choice_go_ahead);
     return;
   }
   if (name == "install" && stage == "ready" && choice) {
     installing = true;
-    const ChoiceReply taken = std::exchange(choice, ChoiceReply{});
-    taken(choice_go_ahead);
+    answer(choice_go_ahead);
     return;
   }
   if (name == "cancel" && !installing) {
     cancelled = true;
     if (choice) {
-      const ChoiceReply taken = std::exchange(choice, ChoiceReply{});
-      taken(stage == "ready" ? choice_dismiss : choice_put_off);
+      answer(stage == "ready" ? choice_dismiss : choice_put_off);
     } else if (cancellation) {
       // A copy, so the action lives through its call even if the framework replaces the
       // stored one from inside it.
-      const Action action = cancellation;
-      action();
+      cancelling_ = cancellation;
+      cancelling_();
+      cancelling_.reset();
     }
     emit("cancelled");
     environment_.queue->post_after(exit_delay_after_cancel,
                                    [exit = environment_.exit_process] { exit(0); });
   }
+}
+
+void Driver::answer(std::int64_t value) {
+  // Cleared before the call, so that a question the framework asks from inside it is kept.
+  answering_ = std::exchange(choice, ChoiceReply{});
+  answering_(value);
+  answering_.reset();
 }
 
 void Driver::emit(std::string_view phase, EventFields fields) {

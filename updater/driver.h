@@ -5,6 +5,10 @@
 // Everything here runs on the main thread, one handler or callback at a time, so the state
 // needs no locks. The state is public so that start-up can store the framework's updater
 // object and the input handler can see whether an installation runs.
+//
+// The end: tear_down() destroys the framework's updater object while the Driver is still
+// whole, and then lets go of the framework's callables it keeps. From the moment it begins,
+// the framework's callbacks are not passed on (see driver_bridge.h).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,17 @@ class Driver {
   explicit Driver(DriverEnvironment environment);
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
+  // Tears down first, so that the updater object goes while every member still lives.
+  ~Driver();
+
+  // Marks the Driver torn down, destroys the framework's updater object, then releases
+  // `choice` and `cancellation`. Later calls do nothing.
+  void tear_down() noexcept;
+  bool torn_down() const noexcept { return torn_down_; }
+
+  // Ends the process with status 1: for a callback that failed where no other outcome is
+  // given for its failure.
+  void exit_after_failure() noexcept;
 
   // A command from the parent: "download", "install" or "cancel". Any other name, and a
   // command that does not fit the state, has no effect.
@@ -88,10 +103,17 @@ class Driver {
   bool prepared = false;
 
  private:
+  // Takes `choice` and calls it with `value`.
+  void answer(std::int64_t value);
   void emit_progress();
   void emit_error(const FrameworkError& error);
 
   DriverEnvironment environment_;
+  // The callables being called by a command, held here rather than on the stack so that
+  // tear_down releases them should the process leave from inside their call.
+  ChoiceReply answering_;
+  Action cancelling_;
+  bool torn_down_ = false;
 };
 
 }  // namespace vorlanta::updater

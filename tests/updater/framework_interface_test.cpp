@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "driver_harness.h"
 #include "framework/driver_bridge.h"
 #include "framework/framework_loader.h"
+#include "framework/framework_updater.h"
 #include "framework/main_queue_bridge.h"
 #include "platform/executable_path.h"
 #include "helpers/bundle_fixture.h"
@@ -23,10 +25,17 @@ namespace fs = std::filesystem;
 struct Counted {
   int calls = 0;
   int references = 1;
-  static void call(void* context) { ++static_cast<Counted*>(context)->calls; }
+  std::function<void()> on_call;
+  static void call(void* context) {
+    auto* self = static_cast<Counted*>(context);
+    ++self->calls;
+    if (self->on_call) self->on_call();
+  }
   static void retain(void* context) { ++static_cast<Counted*>(context)->references; }
   static void release(void* context) { --static_cast<Counted*>(context)->references; }
   VUFAction raw() { return VUFAction{&call, this, &retain, &release}; }
+  // Without `retain`: never counted, so its `release` must never be called.
+  VUFAction uncounted() { return VUFAction{&call, this, nullptr, &release}; }
 };
 
 TEST(UpdaterCallable, RetainAdoptCopyMoveAndRelease) {
@@ -52,6 +61,33 @@ TEST(UpdaterCallable, RetainAdoptCopyMoveAndRelease) {
   EXPECT_EQ(counted.references, 0);
 }
 
+TEST(UpdaterCallable, BorrowedOwnersHoldNoReferenceButTheirCopiesDo) {
+  Counted counted;
+  {
+    const Action borrowed = Action::borrow(counted.raw());
+    EXPECT_EQ(counted.references, 1);
+    borrowed();
+    EXPECT_EQ(counted.calls, 1);
+    const Action kept = borrowed;
+    EXPECT_EQ(counted.references, 2) << "keeping a borrowed callable retains it";
+  }
+  EXPECT_EQ(counted.references, 1);
+}
+
+TEST(UpdaterCallable, WithoutRetainNothingIsEverReleased) {
+  Counted counted;
+  {
+    const Action retained = Action::retain(counted.uncounted());
+    const Action copy = retained;
+    const Action borrowed = Action::borrow(counted.uncounted());
+    const Action copy_of_borrowed = borrowed;
+    copy();
+    copy_of_borrowed();
+    EXPECT_EQ(counted.calls, 2) << "it can still be called";
+  }
+  EXPECT_EQ(counted.references, 1) << "no release without a retain";
+}
+
 TEST(UpdaterCallable, MadeCallablesLiveUntilTheLastReference) {
   auto sentinel = std::make_shared<int>(0);
   std::weak_ptr<int> watch = sentinel;
@@ -68,7 +104,8 @@ TEST(UpdaterCallable, MadeCallablesLiveUntilTheLastReference) {
 
 TEST(UpdaterMainQueueTable, PostedTasksRunOnceAndAreReleased) {
   FakeQueue queue;
-  const VUFMainQueue table = main_queue_table(queue);
+  MainQueueBridge bridge(queue);
+  const VUFMainQueue table = bridge.table();
   Counted now;
   Counted later;
   table.post(table.context, now.raw());
@@ -82,6 +119,30 @@ TEST(UpdaterMainQueueTable, PostedTasksRunOnceAndAreReleased) {
   EXPECT_EQ(later.calls, 1);
   EXPECT_EQ(now.references, 0) << "the reference passed with the task is dropped after it ran";
   EXPECT_EQ(later.references, 0);
+
+  Counted dropped;
+  table.post(table.context, dropped.raw());
+  queue.posted.clear();
+  EXPECT_EQ(dropped.calls, 0);
+  EXPECT_EQ(dropped.references, 0) << "a task destroyed unrun is released";
+}
+
+TEST(UpdaterMainQueueTable, TheRunningTaskIsReleasedWhenTheProcessLeavesInsideIt) {
+  FakeQueue queue;
+  MainQueueBridge bridge(queue);
+  const VUFMainQueue table = bridge.table();
+  Counted ending;
+  int references_after_leaving = -1;
+  ending.on_call = [&] {
+    bridge.release_running_task();
+    references_after_leaving = ending.references;
+  };
+  table.post(table.context, ending.raw());
+  queue.posted[0]();
+  EXPECT_EQ(references_after_leaving, 0);
+  EXPECT_EQ(ending.references, 0) << "and not released twice";
+  bridge.release_running_task();  // nothing runs now
+  EXPECT_EQ(ending.references, 0);
 }
 
 TEST(UpdaterDriverTables, ConvertCArgumentsForTheDriver) {
@@ -121,6 +182,70 @@ TEST(UpdaterDriverTables, ConvertCArgumentsForTheDriver) {
   const VUFError failure{3, "org.example"};
   delegate.cycle_ended(delegate.context, nullptr, 1, &failure);
   EXPECT_EQ(h.exits, (std::vector<int>{0, 0, 1}));
+}
+
+// A framework whose destroy_updater reports a check, a failure and the end of a cycle, as one
+// whose objects outlive their release might.
+struct CallsBackWhileDestroyed {
+  static inline VUFUserDriver driver{};
+  static inline VUFDelegate delegate{};
+  static inline Counted* late_action = nullptr;
+  static inline bool saw_driver_torn_down = false;
+
+  static VUFUpdater* create(const VUFBundle*, const VUFBundle*, const VUFUserDriver* d,
+                            const VUFDelegate* g, const VUFMainQueue*) {
+    driver = *d;
+    delegate = *g;
+    static int object;
+    return reinterpret_cast<VUFUpdater*>(&object);
+  }
+  static void destroy(VUFUpdater*) {
+    saw_driver_torn_down = static_cast<Driver*>(driver.context)->torn_down();
+    driver.check_started(driver.context, late_action->raw());
+    const VUFError error{5, "late"};
+    driver.failure(driver.context, &error, late_action->raw());
+    EXPECT_FALSE(delegate.accepts_update(delegate.context, nullptr, nullptr, 1, nullptr));
+    delegate.cycle_ended(delegate.context, nullptr, 1, &error);
+  }
+  static constexpr VUFFramework table{.abi_version = VUF_ABI_VERSION,
+                                      .create_updater = &create,
+                                      .set_user_agent = nullptr,
+                                      .start = nullptr,
+                                      .check_for_updates = nullptr,
+                                      .destroy_updater = &destroy};
+};
+
+TEST(UpdaterDriverTables, TearDownDestroysTheUpdaterFirstAndIgnoresLateCallbacks) {
+  Harness h;
+  const VUFUserDriver driver = user_driver_table(h.driver);
+  const VUFDelegate delegate = delegate_table(h.driver);
+  Counted late;
+  CallsBackWhileDestroyed::late_action = &late;
+  const VUFBundle bundle{"/b", "id"};
+  const VUFMainQueue no_queue{};
+  h.driver.updater = FrameworkUpdater::create(LoadedFramework{nullptr, &CallsBackWhileDestroyed::table},
+                                              bundle, bundle, driver, delegate, no_queue);
+  ASSERT_TRUE(h.driver.updater);
+  h.offer();
+  h.driver.command("download");
+  h.driver.onDownloadBegun(h.framework.action("cancel-download"));
+  const std::size_t lines_before = h.lines.size();
+
+  h.driver.tear_down();
+  EXPECT_TRUE(CallsBackWhileDestroyed::saw_driver_torn_down);
+  EXPECT_EQ(h.lines.size(), lines_before) << "nothing written during destroy_updater";
+  EXPECT_EQ(late.calls, 0) << "nothing answered";
+  EXPECT_EQ(late.references, 1) << "nothing retained";
+  EXPECT_EQ(h.exits, std::vector<int>{}) << "the late end of a cycle changes nothing";
+  EXPECT_FALSE(h.driver.cancellation) << "the stored cancel action is released";
+  EXPECT_FALSE(h.driver.updater);
+
+  // And after it.
+  driver.check_started(driver.context, late.raw());
+  delegate.cycle_ended(delegate.context, nullptr, 1, nullptr);
+  EXPECT_EQ(h.lines.size(), lines_before);
+  EXPECT_EQ(h.exits, std::vector<int>{});
+  EXPECT_EQ(late.references, 1);
 }
 
 TEST(UpdaterFrameworkLoader, LoadsTheBuiltFramework) {

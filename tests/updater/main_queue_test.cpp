@@ -1,17 +1,24 @@
-// The poll-based main queue: task order, delayed tasks, and read sources on every kind of
-// standard input the updater may be given.
+// The main queue, through its interface only, so that the same table of cases runs against
+// each system's implementation (the poll loop here, the main dispatch queue on a Mac): task
+// order, delayed tasks, read sources on every kind of standard input the updater may be given,
+// tasks posted from other threads into an idle loop, and closing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "helpers/bundle_fixture.h"
+#include "helpers/queue_in_child.h"
 #include "platform/fd_io.h"
 #include "platform/main_queue.h"
-#include "platform/unique_fd.h"
-#include "helpers/bundle_fixture.h"
 
 namespace vorlanta::updater::testing {
 namespace {
@@ -19,133 +26,195 @@ namespace {
 using namespace std::chrono_literals;
 using platform::MainQueue;
 using platform::ReadOutcome;
-using platform::UniqueFd;
 
-TEST(UpdaterMainQueue, ReturnsWhenNothingIsLeft) {
-  MainQueue queue;
-  int runs = 0;
-  queue.post([&] { ++runs; });
-  queue.run();
-  EXPECT_EQ(runs, 1);
-  queue.run();  // nothing at all: returns at once
-  EXPECT_EQ(runs, 1);
-}
-
-TEST(UpdaterMainQueue, TasksRunInOrderAndLaterPostsRunAfter) {
-  MainQueue queue;
-  std::vector<std::string> order;
-  queue.post([&] {
-    order.push_back("a");
-    queue.post([&] { order.push_back("c"); });
-  });
-  queue.post([&] { order.push_back("b"); });
-  queue.run();
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(UpdaterMainQueue, DelayedTasksRunByDueTimeAndNotBefore) {
-  MainQueue queue;
-  std::vector<std::string> order;
-  const auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration late_ran_after{};
-  queue.post_after(60ms, [&] {
-    order.push_back("late");
-    late_ran_after = std::chrono::steady_clock::now() - start;
-  });
-  queue.post_after(20ms, [&] { order.push_back("early-1"); });
-  queue.post_after(20ms, [&] { order.push_back("early-2"); });
-  queue.post([&] { order.push_back("now"); });
-  queue.run();
-  EXPECT_EQ(order, (std::vector<std::string>{"now", "early-1", "early-2", "late"}));
-  EXPECT_GE(late_ran_after, 60ms);
-}
-
-// Reads everything from `fd` into `collected` through a read source, as the updater's input
-// handler does, and counts the handler's runs after the end.
-struct DrainResult {
-  std::string collected;
-  bool saw_end = false;
-  int runs_after_end = 0;
-};
-
-DrainResult drain(int fd) {
-  MainQueue queue;
-  DrainResult result;
-  queue.add_read_source(fd, [&] {
-    if (result.saw_end) ++result.runs_after_end;
+// Notes everything read from `fd` through a read source, as the updater's input handler
+// reads, then "end"; a handler run after its source stopped notes "served again".
+void drain(MainQueue& queue, Notes& notes, int fd) {
+  auto ended = std::make_shared<bool>(false);
+  auto collected = std::make_shared<std::string>();
+  queue.add_read_source(fd, [&queue, &notes, fd, ended, collected] {
+    if (*ended) notes.note("served again");
     char buffer[7];
     const ReadOutcome outcome = platform::read_some(fd, buffer);
-    if (outcome.kind == ReadOutcome::Kind::end) {
-      result.saw_end = true;
-      return false;
+    if (outcome.kind != ReadOutcome::Kind::end) {
+      collected->append(buffer, outcome.size);
+      return true;
     }
-    result.collected.append(buffer, outcome.size);
-    return true;
+    *ended = true;
+    notes.note("read: " + *collected);
+    notes.note("end");
+    // Time for a stopped source to be served again, which would show in the notes.
+    queue.post_after(50ms, [&notes] { notes.finish(); });
+    return false;
   });
-  queue.run();
-  return result;
 }
 
-TEST(UpdaterMainQueue, ReadSourceOnAPipe) {
+int pipe_holding(const std::string& bytes) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]);
-  {
-    UniqueFd write_end(fds[1]);
-    ASSERT_TRUE(platform::write_all(write_end.get(), "line one\nline two\n"));
+  if (::pipe(fds) != 0) return -1;
+  (void)platform::write_all(fds[1], bytes);
+  ::close(fds[1]);
+  return fds[0];
+}
+
+// Destroying it notes `name`: for tasks that must be let go of without running.
+struct Released {
+  Notes& notes;
+  std::string name;
+  ~Released() { notes.note(name); }
+};
+
+struct QueueCase {
+  const char* name;
+  QueueScenario scenario;
+  std::vector<std::string> notes;
+  bool any_order = false;
+};
+
+std::vector<QueueCase> cases() {
+  return {
+      {"tasks run in order, and tasks they post after them",
+       [](MainQueue& queue, Notes& notes) {
+         queue.post([&] {
+           notes.note("a");
+           queue.post([&] {
+             notes.note("c");
+             notes.finish();
+           });
+         });
+         queue.post([&] { notes.note("b"); });
+       },
+       {"a", "b", "c"}},
+      {"delayed tasks run by due time, equal ones in order, none early",
+       [](MainQueue& queue, Notes& notes) {
+         const auto start = std::chrono::steady_clock::now();
+         queue.post_after(60ms, [&, start] {
+           notes.note("late");
+           notes.note(std::chrono::steady_clock::now() - start >= 60ms ? "not early" : "early");
+           notes.finish();
+         });
+         queue.post_after(20ms, [&] { notes.note("early-1"); });
+         queue.post_after(20ms, [&] { notes.note("early-2"); });
+         queue.post([&] { notes.note("now"); });
+       },
+       {"now", "early-1", "early-2", "late", "not early"}},
+      {"read source on a pipe",
+       [](MainQueue& queue, Notes& notes) {
+         drain(queue, notes, pipe_holding("first chunk|second chunk"));
+       },
+       {"read: first chunk|second chunk", "end"}},
+      {"read source on a regular file",
+       [](MainQueue& queue, Notes& notes) {
+         static TempFolder folder;  // the child's; it never returns to remove it
+         write_file(folder.path() / "input", "{\"command\":\"cancel\"}");
+         drain(queue, notes, ::open((folder.path() / "input").c_str(), O_RDONLY));
+       },
+       {"read: {\"command\":\"cancel\"}", "end"}},
+      {"read source on /dev/null",
+       [](MainQueue& queue, Notes& notes) {
+         drain(queue, notes, ::open("/dev/null", O_RDONLY));
+       },
+       {"read: ", "end"}},
+      {"read source on a closed descriptor sees a failed read",
+       [](MainQueue& queue, Notes& notes) {
+         const int closed = ::open("/dev/null", O_RDONLY);
+         ::close(closed);
+         drain(queue, notes, closed);
+       },
+       {"read: ", "end"}},
+      {"tasks run while a source waits",
+       [](MainQueue& queue, Notes& notes) {
+         int fds[2];
+         if (::pipe(fds) != 0) return;
+         drain(queue, notes, fds[0]);
+         // Data comes only from a delayed task, and the writer closes later still.
+         const int write_end = fds[1];
+         queue.post_after(10ms, [write_end] { (void)platform::write_all(write_end, "ping"); });
+         queue.post_after(30ms, [write_end] { ::close(write_end); });
+       },
+       {"read: ping", "end"}},
+      {"an idle queue waits for a task from another thread",
+       [](MainQueue& queue, Notes& notes) {
+         std::thread([&] {
+           std::this_thread::sleep_for(50ms);
+           queue.post([&] {
+             notes.note("posted from another thread");
+             notes.finish();
+           });
+         }).detach();
+       },
+       {"posted from another thread"}},
+      {"a delayed task from another thread",
+       [](MainQueue& queue, Notes& notes) {
+         std::thread([&] {
+           queue.post_after(20ms, [&] {
+             notes.note("delayed from another thread");
+             notes.finish();
+           });
+         }).detach();
+       },
+       {"delayed from another thread"}},
+      {"threads posting at once: every task runs once, each thread's in order",
+       [](MainQueue& queue, Notes& notes) {
+         constexpr int threads = 4;
+         constexpr int per_thread = 300;
+         // Read and written by the tasks only, on the main thread.
+         auto next = std::make_shared<std::array<int, threads>>();
+         auto in_order = std::make_shared<bool>(true);
+         for (int t = 0; t < threads; ++t) {
+           std::thread([&queue, &notes, next, in_order, t] {
+             for (int i = 0; i < per_thread; ++i) {
+               queue.post([&notes, next, in_order, t, i] {
+                 if ((*next)[static_cast<std::size_t>(t)]++ != i) *in_order = false;
+                 if (std::all_of(next->begin(), next->end(), [](int n) { return n == per_thread; })) {
+                   notes.note(*in_order ? "all ran in order" : "out of order");
+                   notes.finish();
+                 }
+               });
+             }
+           }).detach();
+         }
+       },
+       {"all ran in order"}},
+      {"close lets go of pending tasks without running them, and refuses later ones",
+       [](MainQueue& queue, Notes& notes) {
+         queue.post([&] {
+           queue.post([&, r = std::make_shared<Released>(notes, "queued let go")] {
+             notes.note("queued ran");
+           });
+           queue.post_after(1h, [&, r = std::make_shared<Released>(notes, "delayed let go")] {
+             notes.note("delayed ran");
+           });
+           queue.close();
+           notes.note("closed");
+           queue.post([&, r = std::make_shared<Released>(notes, "refused let go")] {
+             notes.note("refused ran");
+           });
+           std::thread([&] {
+             queue.post([&, r = std::make_shared<Released>(notes, "refused on its thread")] {
+               notes.note("refused from a thread ran");
+             });
+           }).join();
+           // The loop goes on meanwhile: anything wrongly left queued would run and show.
+           std::thread([&] {
+             std::this_thread::sleep_for(50ms);
+             notes.finish();
+           }).detach();
+         });
+       },
+       {"closed", "delayed let go", "queued let go", "refused let go", "refused on its thread"},
+       true},
+  };
+}
+
+TEST(UpdaterMainQueue, Cases) {
+  for (const QueueCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    auto noted = run_queue_in_child(c.scenario);
+    ASSERT_TRUE(noted.has_value()) << "the child did not finish";
+    if (c.any_order) std::sort(noted->begin(), noted->end());
+    EXPECT_EQ(*noted, c.notes);
   }
-  const DrainResult result = drain(read_end.get());
-  EXPECT_EQ(result.collected, "line one\nline two\n");
-  EXPECT_TRUE(result.saw_end);
-  EXPECT_EQ(result.runs_after_end, 0) << "a stopped source is never served again";
-}
-
-TEST(UpdaterMainQueue, ReadSourceOnARegularFile) {
-  TempFolder folder;
-  write_file(folder.path() / "input", "{\"command\":\"cancel\"}\n");
-  UniqueFd fd(::open((folder.path() / "input").c_str(), O_RDONLY));
-  ASSERT_TRUE(fd.valid());
-  const DrainResult result = drain(fd.get());
-  EXPECT_EQ(result.collected, "{\"command\":\"cancel\"}\n");
-  EXPECT_TRUE(result.saw_end);
-}
-
-TEST(UpdaterMainQueue, ReadSourceOnDevNull) {
-  UniqueFd fd(::open("/dev/null", O_RDONLY));
-  ASSERT_TRUE(fd.valid());
-  const DrainResult result = drain(fd.get());
-  EXPECT_EQ(result.collected, "");
-  EXPECT_TRUE(result.saw_end);
-}
-
-TEST(UpdaterMainQueue, ReadSourceOnAClosedDescriptorSeesAFailedRead) {
-  int closed = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(closed, 0);
-  ::close(closed);
-  const DrainResult result = drain(closed);
-  EXPECT_TRUE(result.saw_end);
-}
-
-TEST(UpdaterMainQueue, TasksRunWhileASourceWaits) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
-  MainQueue queue;
-  std::string got;
-  queue.add_read_source(read_end.get(), [&] {
-    char buffer[16];
-    const ReadOutcome outcome = platform::read_some(read_end.get(), buffer);
-    if (outcome.kind == ReadOutcome::Kind::end) return false;
-    got.append(buffer, outcome.size);
-    return true;
-  });
-  // Data arrives only from a delayed task, and the writer closes later still: the loop must
-  // serve timers while it watches the descriptor.
-  queue.post_after(10ms, [&] { (void)platform::write_all(write_end.get(), "ping"); });
-  queue.post_after(30ms, [&] { write_end.reset(); });
-  queue.run();
-  EXPECT_EQ(got, "ping");
 }
 
 }  // namespace

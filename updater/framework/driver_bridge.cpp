@@ -3,14 +3,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "driver.h"
 
 namespace vorlanta::updater {
 
 namespace {
-
-Driver& driver_of(void* context) { return *static_cast<Driver*>(context); }
 
 std::string text_or_empty(const char* text) { return text != nullptr ? std::string(text) : ""; }
 
@@ -31,90 +31,142 @@ FrameworkError framework_error(const VUFError* error) {
   return FrameworkError{error->code, text_or_empty(error->domain)};
 }
 
-void permission_asked(void* context, const VUFPermissionRequest* request,
-                      VUFPermissionReply reply) {
-  const PermissionRequest converted{request != nullptr && request->system_profile_offered};
-  driver_of(context).onPermissionAsked(converted, PermissionReply::retain(reply));
+// Callables arrive borrowed: the Driver copies (and so retains) what it keeps, and nothing
+// else holds a reference that the process could leave without releasing.
+//
+// Every entry from the framework passes here. A Driver that is torn down takes no callback:
+// nothing is written, nothing answered, no callable retained, and a decision gets
+// `torn_down_answer`. No exception goes back to the framework: a callback that fails (memory
+// ran out while copying its arguments) ends the process with status 1.
+template <typename Body>
+auto to_driver(void* context, Body&& body,
+               std::invoke_result_t<Body, Driver&> torn_down_answer = {}) noexcept {
+  Driver& driver = *static_cast<Driver*>(context);
+  if (driver.torn_down()) return torn_down_answer;
+  try {
+    return std::forward<Body>(body)(driver);
+  } catch (...) {
+    driver.exit_after_failure();
+    return torn_down_answer;
+  }
 }
 
-void check_started(void* context, VUFAction cancel) {
-  driver_of(context).onCheckStarted(Action::retain(cancel));
+template <typename Body>
+void to_driver_void(void* context, Body&& body) noexcept {
+  to_driver(context, [&](Driver& driver) {
+    std::forward<Body>(body)(driver);
+    return true;
+  });
+}
+
+void permission_asked(void* context, const VUFPermissionRequest* request,
+                      VUFPermissionReply reply) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    const PermissionRequest converted{request != nullptr && request->system_profile_offered};
+    driver.onPermissionAsked(converted, PermissionReply::borrow(reply));
+  });
+}
+
+void check_started(void* context, VUFAction cancel) noexcept {
+  to_driver_void(context, [&](Driver& driver) { driver.onCheckStarted(Action::borrow(cancel)); });
 }
 
 void update_offered(void* context, const VUFOfferedUpdate* update, const VUFUpdateState* state,
-                    VUFChoiceReply reply) {
-  const UpdateState converted{state != nullptr ? state->stage : 0};
-  driver_of(context).onUpdateOffered(offered_update(update), converted,
-                                     ChoiceReply::retain(reply));
+                    VUFChoiceReply reply) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    const UpdateState converted{state != nullptr ? state->stage : 0};
+    driver.onUpdateOffered(offered_update(update), converted, ChoiceReply::borrow(reply));
+  });
 }
 
-void notes_arrived(void* context, const std::uint8_t* data, std::size_t length) {
-  driver_of(context).onNotesArrived(
-      data != nullptr ? std::span<const std::uint8_t>(data, length) : std::span<const std::uint8_t>());
+void notes_arrived(void* context, const std::uint8_t* data, std::size_t length) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    driver.onNotesArrived(data != nullptr ? std::span<const std::uint8_t>(data, length)
+                                          : std::span<const std::uint8_t>());
+  });
 }
 
-void notes_failed(void* context, const VUFError* error) {
-  driver_of(context).onNotesFailed(framework_error(error));
+void notes_failed(void* context, const VUFError* error) noexcept {
+  to_driver_void(context, [&](Driver& driver) { driver.onNotesFailed(framework_error(error)); });
 }
 
-void no_update(void* context, const VUFError* error, VUFAction acknowledgement) {
-  driver_of(context).onNoUpdate(framework_error(error), Action::retain(acknowledgement));
+void no_update(void* context, const VUFError* error, VUFAction acknowledgement) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    driver.onNoUpdate(framework_error(error), Action::borrow(acknowledgement));
+  });
 }
 
-void failure(void* context, const VUFError* error, VUFAction acknowledgement) {
-  driver_of(context).onFailure(framework_error(error), Action::retain(acknowledgement));
+void failure(void* context, const VUFError* error, VUFAction acknowledgement) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    driver.onFailure(framework_error(error), Action::borrow(acknowledgement));
+  });
 }
 
-void download_begun(void* context, VUFAction cancel) {
-  driver_of(context).onDownloadBegun(Action::retain(cancel));
+void download_begun(void* context, VUFAction cancel) noexcept {
+  to_driver_void(context, [&](Driver& driver) { driver.onDownloadBegun(Action::borrow(cancel)); });
 }
 
-void download_size(void* context, std::uint64_t expected_length) {
-  driver_of(context).onDownloadSize(expected_length);
+void download_size(void* context, std::uint64_t expected_length) noexcept {
+  to_driver_void(context, [&](Driver& driver) { driver.onDownloadSize(expected_length); });
 }
 
-void download_bytes(void* context, std::uint64_t length) {
-  driver_of(context).onDownloadBytes(length);
+void download_bytes(void* context, std::uint64_t length) noexcept {
+  to_driver_void(context, [&](Driver& driver) { driver.onDownloadBytes(length); });
 }
 
-void unpack_begun(void* context) { driver_of(context).onUnpackBegun(); }
-
-void unpack_progress(void* context, double fraction) {
-  driver_of(context).onUnpackProgress(fraction);
+void unpack_begun(void* context) noexcept {
+  to_driver_void(context, [](Driver& driver) { driver.onUnpackBegun(); });
 }
 
-void install_ready(void* context, VUFChoiceReply reply) {
-  driver_of(context).onInstallReady(ChoiceReply::retain(reply));
+void unpack_progress(void* context, double fraction) noexcept {
+  to_driver_void(context, [&](Driver& driver) { driver.onUnpackProgress(fraction); });
 }
 
-void applying(void* context, bool application_terminated, VUFAction retry_termination) {
-  driver_of(context).onApplying(application_terminated, Action::retain(retry_termination));
+void install_ready(void* context, VUFChoiceReply reply) noexcept {
+  to_driver_void(context,
+                 [&](Driver& driver) { driver.onInstallReady(ChoiceReply::borrow(reply)); });
 }
 
-void installed(void* context, bool relaunched, VUFAction acknowledgement) {
-  driver_of(context).onInstalled(relaunched, Action::retain(acknowledgement));
+void applying(void* context, bool application_terminated, VUFAction retry_termination) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    driver.onApplying(application_terminated, Action::borrow(retry_termination));
+  });
 }
 
-void install_dismissed(void* context) { driver_of(context).onInstallDismissed(); }
-
-bool wants_permission_prompt(void* context, VUFUpdater*) {
-  return driver_of(context).wantsPermissionPrompt();
+void installed(void* context, bool relaunched, VUFAction acknowledgement) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    driver.onInstalled(relaunched, Action::borrow(acknowledgement));
+  });
 }
 
-bool wants_notes(void* context, VUFUpdater*, const VUFOfferedUpdate* update) {
-  return driver_of(context).wantsNotes(offered_update(update));
+void install_dismissed(void* context) noexcept {
+  to_driver_void(context, [](Driver& driver) { driver.onInstallDismissed(); });
+}
+
+bool wants_permission_prompt(void* context, VUFUpdater*) noexcept {
+  return to_driver(context, [](Driver& driver) { return driver.wantsPermissionPrompt(); });
+}
+
+bool wants_notes(void* context, VUFUpdater*, const VUFOfferedUpdate* update) noexcept {
+  return to_driver(context,
+                   [&](Driver& driver) { return driver.wantsNotes(offered_update(update)); });
 }
 
 bool accepts_update(void* context, VUFUpdater*, const VUFOfferedUpdate* update,
-                    std::int64_t check_kind, VUFErrorOut*) {
+                    std::int64_t check_kind, VUFErrorOut*) noexcept {
   // The error out-parameter is left as the framework set it: a refusal carries no error.
-  return driver_of(context).acceptsUpdate(offered_update(update), check_kind);
+  return to_driver(context, [&](Driver& driver) {
+    return driver.acceptsUpdate(offered_update(update), check_kind);
+  });
 }
 
-void cycle_ended(void* context, VUFUpdater*, std::int64_t check_kind, const VUFError* error) {
-  const std::optional<FrameworkError> converted =
-      error != nullptr ? std::optional<FrameworkError>(framework_error(error)) : std::nullopt;
-  driver_of(context).onCycleEnded(check_kind, converted);
+void cycle_ended(void* context, VUFUpdater*, std::int64_t check_kind,
+                 const VUFError* error) noexcept {
+  to_driver_void(context, [&](Driver& driver) {
+    const std::optional<FrameworkError> converted =
+        error != nullptr ? std::optional<FrameworkError>(framework_error(error)) : std::nullopt;
+    driver.onCycleEnded(check_kind, converted);
+  });
 }
 
 }  // namespace

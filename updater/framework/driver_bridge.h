@@ -1,5 +1,10 @@
 // The C tables through which a framework reaches a Driver: each entry turns the C arguments
 // into owned C++ values and calls the Driver method of the same role.
+//
+// Every entry is noexcept. Once the Driver is torn down an entry does nothing: it writes
+// nothing, calls and retains no callable it is given, and a decision answers false. An entry
+// whose work fails (memory runs out) ends the process with status 1 through the Driver's
+// environment.
 #pragma once
 
 #include "framework/vorlanta_update_framework.h"

@@ -5,23 +5,62 @@
  * function, VUF_ENTRY_SYMBOL, returning its function table. The updater loads it at run time
  * from the folder "Frameworks" beside the folder that holds the updater's executable.
  *
- * Threads: the updater is single-threaded. Every call in either direction happens on the
- * updater's main thread. The updater hands the framework its main queue (VUFMainQueue) so
- * that the framework does all its timed and deferred work there; a framework never calls the
- * updater from another thread.
+ * Threads. The updater's own work all happens on its main thread: it calls every function of
+ * the framework table, and every `call`, `retain` and `release` of the framework's callables,
+ * there (one exception below). The framework may work on threads of its own, but it calls the
+ * driver and the delegate on the main thread only, that is from inside a call that the
+ * updater made (a function of the table, a callable, a task) or from a task it posted to the
+ * main queue. VUFMainQueue.post and post_after may be called from any thread at any time, and
+ * wake the main thread; the queue of tasks is the only thing the updater shares between
+ * threads. Posted tasks run on the main thread one at a time, never at the same time as a
+ * callback; tasks posted from one thread run in the order of posting.
  *
  * Callables (VUFChoiceReply, VUFAction, VUFPermissionReply) are reference-counted objects
  * owned by whoever made them. Each has a `call` function, an opaque `context`, and `retain`
  * and `release` functions that add and drop one reference:
  *   - A callable passed as an argument is borrowed for the duration of that call. A receiver
  *     that keeps it for later calls `retain` first and `release` once when it lets go.
+ *   - `retain` may be NULL: the callable is then not counted, and must stay valid until
+ *     destroy_updater has returned. The updater keeps such a callable without counting and
+ *     never calls its `release` (no reference was added that it could drop). `release` may be
+ *     NULL too; a NULL `call` makes the callable do nothing.
  *   - A callable may be called any number of times while a reference is held; what repeated
  *     calls mean is up to its maker.
  *   - A task passed to VUFMainQueue.post or post_after is not borrowed: one reference passes
- *     to the queue, which calls it at most once and then releases it.
+ *     to the queue, which calls it at most once and then releases it. A task still queued
+ *     when the updater ends is released without being called; a task posted after that is
+ *     released at once, on the thread that posts it, inside post (the one exception above).
  *
  * Texts are NUL-terminated UTF-8 and are borrowed for the duration of the call that passes
- * them, unless stated otherwise.
+ * them, in either direction, unless stated otherwise: the updater copies what it keeps, and a
+ * framework must copy the texts it keeps too (the bundle paths and identifiers of
+ * create_updater, the user agent).
+ *
+ * The end. The updater ends the process at the end of the cycle (from inside cycle_ended,
+ * which never returns), one second after an accepted "cancel" (from a task of its own), when
+ * the updater object does not start, and when one of its entry points fails (below). On each
+ * of these ways out, in this order:
+ *   1. From now on every callback of the driver and the delegate is ignored: nothing is
+ *      written, no callable passed is called or retained, a decision answers false, and
+ *      cycle_ended returns without effect. So a framework may still call back during and after
+ *      destroy_updater, as one whose objects outlive their release might.
+ *   2. destroy_updater is called, once, on the main thread; the contexts of the driver, the
+ *      delegate and the main queue stay valid during and after it. When the process leaves
+ *      from inside cycle_ended, the framework's frames that called it are still on the stack:
+ *      destroy_updater must not wait for them (they never resume). It should stop and join the
+ *      framework's threads; tasks they post meanwhile are released in step 3.
+ *   3. The updater releases every callable it retained, releases every task still queued
+ *      (without calling it), and, when it leaves from inside a task (cycle_ended called from
+ *      one), releases that task too, while its call is still on the stack.
+ *   4. The process exits with exit(); the framework library stays loaded until then, so its
+ *      releases above and its own destructors at exit still find its code.
+ *
+ * Failures. Every function the framework calls (the driver, delegate and main queue tables)
+ * is noexcept: no exception reaches the framework. A callback that cannot do its work (memory
+ * runs out) ends the process with status 1 by the steps above; a post or post_after that
+ * cannot queue its task ends the process with status 1 at once, on the thread that posted.
+ * A framework must not let an exception out of its own functions, callables or tasks either:
+ * one that reaches the main queue ends the process with status 1 at once.
  */
 #ifndef VORLANTA_UPDATE_FRAMEWORK_H
 #define VORLANTA_UPDATE_FRAMEWORK_H
@@ -120,9 +159,8 @@ typedef struct VUFBundle {
   const char *identifier; /* its CFBundleIdentifier */
 } VUFBundle;
 
-/* The updater's main queue. `context` stays valid while the updater object lives. Both
- * functions may only be called on the main thread; each takes over one reference to
- * `task`. */
+/* The updater's main queue. `context` stays valid until the process exits. Both functions
+ * may be called from any thread; each takes over one reference to `task`. */
 typedef struct VUFMainQueue {
   void *context;
   void (*post)(void *context, VUFAction task);
@@ -153,8 +191,9 @@ typedef struct VUFUserDriver {
   void (*install_dismissed)(void *context);
 } VUFUserDriver;
 
-/* The delegate: the framework asks it for decisions. cycle_ended may not return (the
- * updater exits inside it). `error` of cycle_ended is NULL when the cycle ended without one. */
+/* The delegate: the framework asks it for decisions. cycle_ended does not return (the
+ * updater ends the process inside it, see "The end" above), except when it is ignored.
+ * `error` of cycle_ended is NULL when the cycle ended without one. */
 typedef struct VUFDelegate {
   void *context;
   bool (*wants_permission_prompt)(void *context, VUFUpdater *updater);
@@ -165,8 +204,8 @@ typedef struct VUFDelegate {
                       const VUFError *error);
 } VUFDelegate;
 
-/* The framework's function table. The updater copies the structs passed to create_updater;
- * their contexts stay valid until destroy_updater. */
+/* The framework's function table, called on the main thread only. The updater copies the
+ * structs passed to create_updater; their contexts stay valid until the process exits. */
 typedef struct VUFFramework {
   uint32_t abi_version; /* VUF_ABI_VERSION */
   /* Returns NULL when no updater object can be made. */

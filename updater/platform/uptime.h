@@ -10,8 +10,9 @@ class Uptime {
   virtual double seconds() const = 0;
 };
 
-// CLOCK_MONOTONIC: seconds since an unspecified start, never going back.
-class MonotonicUptime final : public Uptime {
+// The system's uptime: seconds since an unspecified start, never going back, and not counting
+// time the machine sleeps. One implementation per system.
+class SystemUptime final : public Uptime {
  public:
   double seconds() const override;
 };

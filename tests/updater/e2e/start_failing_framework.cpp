@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/vorlanta_update_framework.h"
+#include "test_framework_entry.h"
 
 struct VUFUpdater {
   VUFMainQueue queue;
@@ -48,17 +49,7 @@ void check_for_updates(VUFUpdater*) {}
 
 void destroy_updater(VUFUpdater* updater) { delete updater; }
 
-const VUFFramework framework_table{
-    .abi_version = VUF_ABI_VERSION,
-    .create_updater = &create_updater,
-    .set_user_agent = &set_user_agent,
-    .start = &start,
-    .check_for_updates = &check_for_updates,
-    .destroy_updater = &destroy_updater,
-};
-
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const VUFFramework* vuf_framework_entry(void) {
-  return &framework_table;
-}
+VORLANTA_TEST_FRAMEWORK_ENTRY(&create_updater, &set_user_agent, &start, &check_for_updates,
+                              &destroy_updater)
