@@ -38,8 +38,9 @@ void emit_start_failure(Driver& driver, const StartFailure& failure) {
 // the exit task after "cancel". The order: the framework's updater object is destroyed while
 // the Driver is whole (callbacks from then on are ignored), the Driver lets go of the
 // framework's callables, the queue destroys the tasks it still holds and refuses new ones,
-// and the framework task that runs now, if any, is released; the framework library stays loaded until the process is gone, so that every release above
-// and the library's own destructors at exit still find its code.
+// and the framework task that runs now, if any, is released; the framework library stays
+// loaded until the process is gone, so that every release above and the library's own
+// destructors at exit still find its code.
 [[noreturn]] void leave(Driver& driver, platform::MainQueue& queue, MainQueueBridge& tasks,
                         int status) noexcept {
   driver.tear_down();
@@ -70,30 +71,37 @@ void emit_start_failure(Driver& driver, const StartFailure& failure) {
     emit_start_failure(driver, StartFailure{});
     leave(driver, queue, tasks, status_failed);
   }
-  const VUFBundle bundle_view{bundle.path().c_str(), identifier.c_str()};
-  const VUFUserDriver user_driver = user_driver_table(driver);
-  const VUFDelegate delegate = delegate_table(driver);
-  const VUFMainQueue main_queue = tasks.table();
-  driver.updater = FrameworkUpdater::create(*framework, bundle_view, bundle_view, user_driver,
-                                            delegate, main_queue);
-  driver.updater.set_user_agent(build_settings::user_agent);
-  if (const auto failure = driver.updater.start()) {
-    emit_start_failure(driver, *failure);
+  // From here on the framework may hold the Driver's tables: whatever fails (memory running
+  // out in the queue or the input handler), the process leaves in the stated order, never by
+  // unwinding past the framework and unloading it under its own threads.
+  try {
+    const VUFBundle bundle_view{bundle.path().c_str(), identifier.c_str()};
+    const VUFUserDriver user_driver = user_driver_table(driver);
+    const VUFDelegate delegate = delegate_table(driver);
+    const VUFMainQueue main_queue = tasks.table();
+    driver.updater = FrameworkUpdater::create(*framework, bundle_view, bundle_view, user_driver,
+                                              delegate, main_queue);
+    driver.updater.set_user_agent(build_settings::user_agent);
+    if (const auto failure = driver.updater.start()) {
+      emit_start_failure(driver, *failure);
+      leave(driver, queue, tasks, status_failed);
+    }
+
+    InputHandler input(InputHandler::Hooks{
+        .read = [](std::span<char> buffer) { return platform::read_some(STDIN_FILENO, buffer); },
+        .command = [&driver](std::string_view name) { driver.command(name); },
+        .installing = [&driver] { return driver.installing; },
+    });
+    queue.add_read_source(STDIN_FILENO, [&input] { return input.on_readable(); });
+    queue.post([&driver] { driver.updater.check_for_updates(); });
+
+    // The process ends in `leave`: at the end of the cycle, after an accepted "cancel", or when
+    // a callback fails. While none of them comes, the queue waits, as the system's main queue
+    // does; see docs/updater.md for what the parent sees of a framework that never calls back.
+    queue.run();
+  } catch (...) {
     leave(driver, queue, tasks, status_failed);
   }
-
-  InputHandler input(InputHandler::Hooks{
-      .read = [](std::span<char> buffer) { return platform::read_some(STDIN_FILENO, buffer); },
-      .command = [&driver](std::string_view name) { driver.command(name); },
-      .installing = [&driver] { return driver.installing; },
-  });
-  queue.add_read_source(STDIN_FILENO, [&input] { return input.on_readable(); });
-  queue.post([&driver] { driver.updater.check_for_updates(); });
-
-  // The process ends in `leave`: at the end of the cycle, after an accepted "cancel", or when
-  // a callback fails. While none of them comes, the queue waits, as the system's main queue
-  // does; see docs/updater.md for what the parent sees of a framework that never calls back.
-  queue.run();
 }
 
 }  // namespace

@@ -204,7 +204,14 @@ struct CallsBackWhileDestroyed {
     driver.check_started(driver.context, late_action->raw());
     const VUFError error{5, "late"};
     driver.failure(driver.context, &error, late_action->raw());
-    EXPECT_FALSE(delegate.accepts_update(delegate.context, nullptr, nullptr, 1, nullptr));
+    // An offer that a whole Driver would accept: only the teardown can refuse it.
+    static const VUFOfferedUpdate acceptable{.information_only = false,
+                                             .major_upgrade = false,
+                                             .display_version = nullptr,
+                                             .version = "5.0",
+                                             .content_length = 12,
+                                             .installation_type = "application"};
+    EXPECT_FALSE(delegate.accepts_update(delegate.context, nullptr, &acceptable, 1, nullptr));
     delegate.cycle_ended(delegate.context, nullptr, 1, &error);
   }
   static constexpr VUFFramework table{.abi_version = VUF_ABI_VERSION,

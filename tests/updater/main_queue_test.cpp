@@ -98,6 +98,29 @@ std::vector<QueueCase> cases() {
          queue.post([&] { notes.note("now"); });
        },
        {"now", "early-1", "early-2", "late", "not early"}},
+      {"tasks and read sources run on the thread that runs the queue, wherever they come from",
+       [](MainQueue& queue, Notes& notes) {
+         // A real framework checks for the main thread and schedules on its run loop, so the
+         // queue's work must run on the thread that called run(), not merely one at a time.
+         const auto runner = std::this_thread::get_id();
+         auto where = [runner] {
+           return std::this_thread::get_id() == runner ? "runner" : "elsewhere";
+         };
+         queue.post([&notes, where] { notes.note(std::string("task: ") + where()); });
+         std::thread([&queue, &notes, where] {
+           queue.post([&notes, where] { notes.note(std::string("from a thread: ") + where()); });
+         }).join();
+         queue.add_read_source(pipe_holding(""), [&notes, where] {
+           notes.note(std::string("source: ") + where());
+           return false;
+         });
+         queue.post_after(30ms, [&notes, where] {
+           notes.note(std::string("delayed: ") + where());
+           notes.finish();
+         });
+       },
+       {"delayed: runner", "from a thread: runner", "source: runner", "task: runner"},
+       true},
       {"read source on a pipe",
        [](MainQueue& queue, Notes& notes) {
          drain(queue, notes, pipe_holding("first chunk|second chunk"));

@@ -30,6 +30,8 @@
  *     to the queue, which calls it at most once and then releases it. A task still queued
  *     when the updater ends is released without being called; a task posted after that is
  *     released at once, on the thread that posts it, inside post (the one exception above).
+ *     A posted task is released once whenever its `release` is non-NULL, whether or not it
+ *     has a `retain`: the reference it carries was made by the framework, not the updater.
  *
  * Texts are NUL-terminated UTF-8 and are borrowed for the duration of the call that passes
  * them, in either direction, unless stated otherwise: the updater copies what it keeps, and a

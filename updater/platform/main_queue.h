@@ -2,8 +2,11 @@
 // delayed tasks run on it one at a time, each to completion before the next begins.
 //
 // One implementation per system behind this interface: on Apple the system's main dispatch
-// queue (served by dispatch_main), elsewhere a poll(2) loop, which takes any descriptor
-// (pipes, regular files, /dev/null, terminals), unlike epoll.
+// queue, elsewhere a poll(2) loop, which takes any descriptor (pipes, regular files,
+// /dev/null, terminals), unlike epoll. Served by dispatch_main, as it is while CoreFoundation
+// cannot be built, the Apple queue runs its work one at a time on a system thread rather than
+// the main thread; a build that ships with a real framework serves it with the main run loop
+// (docs/macos.md).
 //
 // Threads: `post` and `post_after` may be called from any thread at any time, and wake the
 // main thread; the queue of tasks is the only thing shared between threads. Everything else

@@ -1,4 +1,7 @@
-// The main queue as the system's main dispatch queue, served by dispatch_main.
+// The main queue as the system's main dispatch queue, served by dispatch_main. dispatch_main
+// parks the main thread and the system then drains the queue on a thread of its own: one item
+// at a time, but not on the main thread, and the main run loop never turns. A build with a
+// real framework serves the queue with the main run loop instead (docs/macos.md).
 //
 // The tasks themselves stay in this queue's own containers and dispatch carries only their
 // keys, so that close() can take back and destroy every task not yet run: a block queued on
