@@ -167,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_byte_scans(line);
     if (!utf8) break;
     WipedChars response;
-    host::answer_request(state, line, response);
+    std::string text(line);  // read in place
+    host::answer_request(state, text, response);
     if (echo) std::fprintf(stderr, "%.*s", static_cast<int>(response.size()), response.data());
     check_served(line, check_response({response.data(), response.size()}));
   }

@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 64;
 
-std::string_view as_text(const WipedBytes& bytes) noexcept {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace
 
 Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTable& keys,
@@ -53,9 +49,10 @@ Result<json::Value> verify_envelope(const Envelope& envelope, const TrustedKeyTa
                                         payload, *signature);
   if (!checked) return checked.error();
 
-  // Only signed bytes reach the parser.
-  // Out of memory while parsing answers as a payload that is not JSON does.
-  std::optional<json::Value> parsed = or_nullopt_when_out_of_memory([&] { return json::parse(as_text(payload)); });
+  // Only signed bytes reach the parser, which keeps them: the payload's strings stay where
+  // they were decoded. Out of memory while parsing answers as a payload that is not JSON does.
+  std::optional<json::Value> parsed =
+      or_nullopt_when_out_of_memory([&] { return json::parse_adopting(std::move(payload)); });
   if (!parsed) return ErrorCode::invalid_payload;
 
   // The type is judged after the signature, so a bad signature answers as such whatever

@@ -47,11 +47,12 @@ std::uint64_t request_id(const json::Value& request) {
   return params::as_unsigned(*id).value_or(0);
 }
 
-// A line that cannot be held in memory once parsed (a parsed value takes many times the
-// bytes of its text) is refused like any other line that cannot be read as a request.
-std::optional<json::Value> parse_request(std::string_view line) {
+// A line that cannot be held in memory once parsed (a parsed value takes up to eight times
+// the bytes of its text) is refused like any other line that cannot be read as a request.
+// The request's strings stay in the line: a long envelope text is never copied.
+std::optional<json::Value> parse_request(std::span<char> line) {
   try {
-    return json::parse(line);
+    return json::parse_in_place(line);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -59,7 +60,7 @@ std::optional<json::Value> parse_request(std::string_view line) {
 
 }  // namespace
 
-void answer_request(ServiceState& state, std::string_view line, WipedChars& response) {
+void answer_request(ServiceState& state, std::span<char> line, WipedChars& response) {
   const std::optional<json::Value> request = parse_request(line);
   if (!request || request->as_object() == nullptr) return write_failure(response, 0, ErrorCode::invalid_input);
 

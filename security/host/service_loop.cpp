@@ -50,7 +50,7 @@ void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars
     const std::string_view text(line.data(), line.size());
     if (!is_valid_utf8(text)) break;
     const bool was_initialized = state.content_root.has_value();
-    answer_request(state, text, response);
+    answer_request(state, std::span<char>(line.data(), line.size()), response);
     // Once the content root is known the process needs to read below it and nothing else.
     if (!was_initialized && state.content_root) {
       // OpenSSL fetches its algorithms on first use: that happens here, before the

@@ -82,7 +82,16 @@ bool read_double(const NumberText& t, double& value) noexcept {
 
 }  // namespace
 
-const char* read_number(const char* p, const char* end, Value& out) {
+namespace {
+
+void set(Node& out, Kind kind, Word word) noexcept {
+  out.head = Head{kind, Storage::none, 0, 0};
+  out.word = word;
+}
+
+}  // namespace
+
+const char* read_number(const char* p, const char* end, Node& out) noexcept {
   NumberText t;
   if (!scan_number(p, end, t)) return nullptr;
   const bool is_integer = t.frac_begin == t.int_end && t.exp_begin == nullptr;
@@ -90,22 +99,22 @@ const char* read_number(const char* p, const char* end, Value& out) {
   if (is_integer && digits_to_u64(t.int_begin, t.int_end, magnitude)) {
     // "-0" has the value 0, which fits the unsigned form like "0".
     if (!t.negative || magnitude == 0) {
-      out = Value(magnitude);
+      set(out, Kind::Unsigned, Word{.u = magnitude});
       return t.end;
     }
     constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;  // of INT64_MIN
     if (magnitude < min_magnitude) {
-      out = Value(-static_cast<std::int64_t>(magnitude));
+      set(out, Kind::Signed, Word{.i = -static_cast<std::int64_t>(magnitude)});
       return t.end;
     }
     if (magnitude == min_magnitude) {
-      out = Value(std::numeric_limits<std::int64_t>::min());
+      set(out, Kind::Signed, Word{.i = std::numeric_limits<std::int64_t>::min()});
       return t.end;
     }
   }
   double d;
   if (!read_double(t, d)) return nullptr;
-  out = Value(d);
+  set(out, Kind::Double, Word{.d = d});
   return t.end;
 }
 

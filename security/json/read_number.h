@@ -1,7 +1,7 @@
 #pragma once
 // Reading of one JSON number for the reader. Private to the JSON library.
 
-#include "json/value.h"
+#include "json/document.h"
 
 namespace vorlanta::json::detail {
 
@@ -12,6 +12,6 @@ namespace vorlanta::json::detail {
 // with a minus sign that fits in 64 signed bits is Signed, so "-0" is Signed 0 and never
 // counts where an unsigned integer is asked for; every other number is a correctly rounded
 // Double, and one too small for a double becomes zero (keeping its sign) or a subnormal.
-const char* read_number(const char* p, const char* end, Value& out);
+const char* read_number(const char* p, const char* end, Node& out) noexcept;
 
 }  // namespace vorlanta::json::detail

@@ -1,6 +1,7 @@
 #include "json/read_string.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "json/byte_scan.h"
 
@@ -73,33 +74,35 @@ bool read_hex4(const char* p, const char* end, std::uint32_t& unit) noexcept {
   return true;
 }
 
-void append_utf8(std::uint32_t code_point, String& out) {
-  char bytes[4];
-  std::size_t n;
+// Writes the UTF-8 form of code_point at out; returns the position after it.
+char* put_utf8(std::uint32_t code_point, char* out) noexcept {
   if (code_point < 0x80) {
-    bytes[0] = static_cast<char>(code_point);
-    n = 1;
-  } else if (code_point < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | code_point >> 6);
-    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 2;
-  } else if (code_point < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | code_point >> 12);
-    bytes[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | code_point >> 18);
-    bytes[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 4;
+    out[0] = static_cast<char>(code_point);
+    return out + 1;
   }
-  out.append(bytes, n);
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code_point >> 6);
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return out + 2;
+  }
+  if (code_point < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | code_point >> 12);
+    out[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return out + 3;
+  }
+  out[0] = static_cast<char>(0xF0 | code_point >> 18);
+  out[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return out + 4;
 }
 
-// Decodes the escape whose reverse solidus is at p; returns the position after it.
-const char* read_escape(const char* p, const char* end, String& out) {
+// Decodes the escape whose reverse solidus is at p into *out, which is at or before p; sets
+// *out just after the decoded bytes and returns the position after the escape. The escape
+// is read whole before anything is written, and its decoded form is shorter than its text,
+// so the write never reaches text that is still to be read.
+const char* read_escape(const char* p, const char* end, char*& out) noexcept {
   if (end - p < 2) return nullptr;
   char simple = 0;
   switch (p[1]) {
@@ -115,7 +118,7 @@ const char* read_escape(const char* p, const char* end, String& out) {
     default: return nullptr;
   }
   if (simple != 0) {
-    out.push_back(simple);
+    *out++ = simple;
     return p + 2;
   }
   std::uint32_t unit;
@@ -129,30 +132,47 @@ const char* read_escape(const char* p, const char* end, String& out) {
     unit = 0x10000 + ((unit - 0xD800) << 10 | (low - 0xDC00));
     p += 6;
   }
-  append_utf8(unit, out);
+  out = put_utf8(unit, out);
   return p;
 }
 
 }  // namespace
 
-const char* read_string(const char* p, const char* end, String& out) {
-  const char* run = p;  // start of the bytes that are copied as they stand
+char* read_string_in_place(char* p, char* end, std::string_view& out) noexcept {
+  char* const start = p;
+  // Until the first escape the decoded string is its text; from there on, decoded bytes
+  // are written at `decoded`, and `run` starts the bytes that are moved down as they stand.
+  char* decoded = nullptr;
+  const char* run = p;
+  const char* q = p;
   for (;;) {
-    p = find_stop<Stop::EscapeOrNonAscii>(p, end);
-    if (p == end) return nullptr;
-    const auto c = static_cast<unsigned char>(*p);
+    q = find_stop<Stop::EscapeOrNonAscii>(q, end);
+    if (q == end) return nullptr;
+    const auto c = static_cast<unsigned char>(*q);
     if (c == '"') {
-      out.append(run, static_cast<std::size_t>(p - run));
-      return p + 1;
+      if (decoded == nullptr) {
+        out = std::string_view(start, static_cast<std::size_t>(q - start));
+      } else {
+        const auto n = static_cast<std::size_t>(q - run);
+        std::memmove(decoded, run, n);
+        out = std::string_view(start, static_cast<std::size_t>(decoded + n - start));
+      }
+      return p + (q - p) + 1;
     }
     if (c >= 0x80) {
-      p = skip_mixed_text(p, end);
-      if (p == nullptr) return nullptr;
+      q = skip_mixed_text(q, end);
+      if (q == nullptr) return nullptr;
     } else if (c == '\\') {
-      out.append(run, static_cast<std::size_t>(p - run));
-      p = read_escape(p, end, out);
-      if (p == nullptr) return nullptr;
-      run = p;
+      if (decoded == nullptr) {
+        decoded = p + (q - p);
+      } else {
+        const auto n = static_cast<std::size_t>(q - run);
+        std::memmove(decoded, run, n);
+        decoded += n;
+      }
+      q = read_escape(q, end, decoded);
+      if (q == nullptr) return nullptr;
+      run = q;
     } else {
       return nullptr;  // an unescaped control character
     }

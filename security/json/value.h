@@ -7,16 +7,24 @@
 // name once (the last occurrence in the text wins) and keep their members in ascending byte
 // order of the names, which is also the order in which they are written.
 //
-// A value holds bytes of a request line or of a signed payload, so its strings and
-// containers allocate through the wiping allocator: whatever they held is zeroed when they
-// grow or are released.
+// Every value is 16 bytes: a head (kind, how its storage is held, a length) and one word (a
+// number, or a pointer to characters, elements or members). A value either owns what it
+// points to, or borrows it from a parsed document, whose root owns all of it in two blocks:
+// one for the elements and members of every container, one for the text (copied, adopted or
+// the caller's), which the strings point into. A value read from a long request therefore
+// costs 16 bytes per element and no copy of its strings.
+//
+// Copying a value always makes an owned copy, so a copy outlives the document it came from.
+// Asking a parsed root for mutable access (as_array(), as_object() without const) first
+// turns it into an owned copy. Everything a value owns comes from the wiping allocation
+// (support/wiped_buffer.h): whatever it held is zeroed when it is released.
 
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "support/wiping_allocator.h"
@@ -25,99 +33,265 @@ namespace vorlanta::json {
 
 // Declared before the type names that its enumerators repeat, which -Wshadow would
 // otherwise flag in every file that includes this header.
-enum class Kind { Null, Bool, Unsigned, Signed, Double, String, Array, Object, Base64UrlBytes };
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Double, String, Array, Object, Base64UrlBytes };
 
 class Value;
 struct Member;
+struct Document;
 
-using String = WipedString;
-using Array = std::vector<Value, WipingAllocator<Value>>;
+namespace detail {
+
+// How a value holds the storage that its word points to.
+enum class Storage : std::uint8_t {
+  none,      // nothing to hold: a scalar, or an empty string or container
+  borrowed,  // a parsed document's, or the caller's text
+  owned,     // a block of its own, released with the value
+  document,  // the root of a parsed document, which it owns whole
+};
+
+// The first half of every value. All value types start with it, so the kind can be read
+// through any of them.
+struct Head {
+  Kind kind;
+  Storage storage;
+  std::uint16_t spare;
+  std::uint32_t size;  // bytes of a string or base64url range, elements, members
+};
+
+// The second half of a scalar value.
+union Word {
+  bool b;
+  std::uint64_t u;
+  std::int64_t i;
+  double d;
+};
+
+class Access;  // the reader's and the value's own construction from parts
+
+}  // namespace detail
+
+// A string of UTF-8 bytes. It compares, orders and converts as a std::string_view does.
+class String {
+ public:
+  String() noexcept : head_{Kind::String, detail::Storage::none, 0, 0}, chars_(nullptr) {}
+  explicit String(std::string_view text);
+  String(const String& other) : String(other.view()) {}
+  String(String&& other);
+  String& operator=(const String& other);
+  String& operator=(String&& other);
+  ~String() { release(); }
+
+  std::string_view view() const noexcept { return {chars_, head_.size}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT: a string is read as a view
+  const char* data() const noexcept { return chars_; }
+  std::size_t size() const noexcept { return head_.size; }
+  bool empty() const noexcept { return head_.size == 0; }
+  const char* begin() const noexcept { return chars_; }
+  const char* end() const noexcept { return chars_ + head_.size; }
+
+  friend bool operator==(const String& a, const String& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator<(const String& a, const String& b) noexcept { return a.view() < b.view(); }
+  friend std::ostream& operator<<(std::ostream& out, const String& s);
+
+ private:
+  friend class Value;
+  friend class detail::Access;
+  void release() noexcept;
+
+  detail::Head head_;
+  const char* chars_;
+};
+
+// A byte range written as a base64url string without padding. It borrows the bytes: the
+// owner must keep them alive until the value has been written. It lets a response carry
+// file bytes that are encoded straight into the output, with no copy in between.
+class Base64UrlBytes {
+ public:
+  Base64UrlBytes() noexcept : head_{Kind::Base64UrlBytes, detail::Storage::none, 0, 0}, bytes_(nullptr) {}
+  explicit Base64UrlBytes(std::span<const unsigned char> bytes);
+  std::span<const unsigned char> bytes() const noexcept { return {bytes_, head_.size}; }
+  friend bool operator==(const Base64UrlBytes& a, const Base64UrlBytes& b) noexcept {
+    return a.bytes_ == b.bytes_ && a.head_.size == b.head_.size;
+  }
+
+ private:
+  friend class Value;
+  detail::Head head_;
+  const unsigned char* bytes_;
+};
+
+// The elements of an array. On its own it is a growable sequence that owns its elements;
+// inside a value it may borrow them from a parsed document (and is then read-only).
+class Array {
+ public:
+  using value_type = Value;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+
+  Array() noexcept : head_{Kind::Array, detail::Storage::none, 0, 0}, items_(nullptr) {}
+  Array(std::initializer_list<Value> values);
+  Array(const Array& other);
+  Array(Array&& other);
+  Array& operator=(const Array& other);
+  Array& operator=(Array&& other);
+  ~Array() { release(); }
+
+  std::size_t size() const noexcept { return head_.size; }
+  bool empty() const noexcept { return head_.size == 0; }
+  const Value& operator[](std::size_t i) const noexcept;
+  Value& operator[](std::size_t i) noexcept;
+  const Value* begin() const noexcept { return items_; }
+  const Value* end() const noexcept;
+  Value* begin() noexcept { return items_; }
+  Value* end() noexcept;
+  const Value& front() const noexcept { return (*this)[0]; }
+  const Value& back() const noexcept { return (*this)[size() - 1]; }
+
+  void reserve(std::size_t n);
+  void push_back(Value value);
+
+  friend bool operator==(const Array& a, const Array& b) noexcept;
+
+ private:
+  friend class Value;
+  friend class detail::Access;
+  void release() noexcept;
+  std::size_t capacity() const noexcept;
+
+  detail::Head head_;
+  Value* items_;
+};
+
+// An owned sequence of members in any order, as Object::from_text_order takes it.
 using Members = std::vector<Member, WipingAllocator<Member>>;
 
+// The members of an object, each name once, in ascending byte order of the names.
 class Object {
  public:
+  Object() noexcept : head_{Kind::Object, detail::Storage::none, 0, 0}, members_(nullptr) {}
+  Object(const Object& other);
+  Object(Object&& other);
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other);
+  ~Object() { release(); }
+
   // The member's value, or nullptr when the object has no member of that exact name.
   const Value* find(std::string_view name) const noexcept;
   Value* find(std::string_view name) noexcept;
   // Inserts or replaces, keeping the byte order of names.
   void set(std::string_view name, Value value);
 
-  std::size_t size() const noexcept;
-  bool empty() const noexcept;
-  Members::const_iterator begin() const noexcept;
-  Members::const_iterator end() const noexcept;
+  std::size_t size() const noexcept { return head_.size; }
+  bool empty() const noexcept { return head_.size == 0; }
+  const Member* begin() const noexcept { return members_; }
+  const Member* end() const noexcept;
 
-  // For the reader: takes members in text order, sorts them by name (stable) and keeps
-  // the last occurrence of each name.
+  // Takes members in text order, sorts them by name (stable) and keeps the last occurrence
+  // of each name.
   static Object from_text_order(Members members);
 
-  friend bool operator==(const Object&, const Object&);
+  friend bool operator==(const Object& a, const Object& b) noexcept;
 
  private:
-  Members members_;  // sorted by name, names unique
-};
+  friend class Value;
+  friend class detail::Access;
+  void release() noexcept;
+  std::size_t capacity() const noexcept;
+  Member* lower_bound(std::string_view name) const noexcept;
 
-// A byte range written as a base64url string without padding. It borrows the bytes: the
-// owner must keep them alive until the value has been written. It lets a response carry
-// file bytes that are encoded straight into the output, with no copy in between.
-struct Base64UrlBytes {
-  std::span<const unsigned char> bytes;
-  friend bool operator==(const Base64UrlBytes& a, const Base64UrlBytes& b) {
-    return a.bytes.data() == b.bytes.data() && a.bytes.size() == b.bytes.size();
-  }
+  detail::Head head_;
+  Member* members_;
 };
 
 class Value {
  public:
-  Value() noexcept;  // null
-  Value(std::nullptr_t) noexcept;
-  Value(bool b) noexcept;
-  Value(std::uint64_t u) noexcept;
-  Value(std::int64_t i) noexcept;
-  Value(double d) noexcept;
-  Value(String s) noexcept;
-  Value(const std::string& s);
-  Value(std::string_view s);
-  Value(const char* s);
-  Value(Array a) noexcept;
-  Value(Object o) noexcept;
-  Value(Base64UrlBytes b) noexcept;
+  Value() noexcept : scalar_{{Kind::Null, detail::Storage::none, 0, 0}, {.u = 0}} {}
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept : scalar_{{Kind::Bool, detail::Storage::none, 0, 0}, {.b = b}} {}
+  Value(std::uint64_t u) noexcept : scalar_{{Kind::Unsigned, detail::Storage::none, 0, 0}, {.u = u}} {}
+  Value(std::int64_t i) noexcept : scalar_{{Kind::Signed, detail::Storage::none, 0, 0}, {.i = i}} {}
+  Value(double d) noexcept : scalar_{{Kind::Double, detail::Storage::none, 0, 0}, {.d = d}} {}
+  Value(String s);
+  Value(const std::string& s) : Value(String(s)) {}
+  Value(std::string_view s) : Value(String(s)) {}
+  Value(const char* s) : Value(String(s)) {}
+  Value(Array a);
+  Value(Object o);
+  Value(Base64UrlBytes b) noexcept : bytes_(b) {}
 
-  Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+  Value(const Value& other);
+  Value(Value&& other);
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other);
+  ~Value() { release(); }
+
+  Kind kind() const noexcept { return scalar_.head.kind; }
   bool is_null() const noexcept { return kind() == Kind::Null; }
 
   // Each accessor returns nullptr when the value is of another kind.
-  const bool* as_bool() const noexcept { return std::get_if<bool>(&data_); }
-  const std::uint64_t* as_unsigned() const noexcept { return std::get_if<std::uint64_t>(&data_); }
-  const std::int64_t* as_signed() const noexcept { return std::get_if<std::int64_t>(&data_); }
-  const double* as_double() const noexcept { return std::get_if<double>(&data_); }
-  const String* as_string() const noexcept { return std::get_if<String>(&data_); }
-  const Array* as_array() const noexcept { return std::get_if<Array>(&data_); }
-  const Object* as_object() const noexcept { return std::get_if<Object>(&data_); }
-  Array* as_array() noexcept { return std::get_if<Array>(&data_); }
-  Object* as_object() noexcept { return std::get_if<Object>(&data_); }
-  const Base64UrlBytes* as_base64url_bytes() const noexcept { return std::get_if<Base64UrlBytes>(&data_); }
+  const bool* as_bool() const noexcept { return kind() == Kind::Bool ? &scalar_.word.b : nullptr; }
+  const std::uint64_t* as_unsigned() const noexcept { return kind() == Kind::Unsigned ? &scalar_.word.u : nullptr; }
+  const std::int64_t* as_signed() const noexcept { return kind() == Kind::Signed ? &scalar_.word.i : nullptr; }
+  const double* as_double() const noexcept { return kind() == Kind::Double ? &scalar_.word.d : nullptr; }
+  const String* as_string() const noexcept { return kind() == Kind::String ? &held().string_ : nullptr; }
+  const Array* as_array() const noexcept { return kind() == Kind::Array ? &held().array_ : nullptr; }
+  const Object* as_object() const noexcept { return kind() == Kind::Object ? &held().object_ : nullptr; }
+  const Base64UrlBytes* as_base64url_bytes() const noexcept {
+    return kind() == Kind::Base64UrlBytes ? &bytes_ : nullptr;
+  }
+  // Mutable access makes a parsed root an owned copy first.
+  Array* as_array();
+  Object* as_object();
 
-  friend bool operator==(const Value&, const Value&) = default;
+  friend bool operator==(const Value& a, const Value& b) noexcept;
 
  private:
-  // The order of the alternatives matches Kind.
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, String, Array, Object,
-               Base64UrlBytes>
-      data_;
+  friend class detail::Access;
+  friend struct Document;
+
+  struct Scalar {
+    detail::Head head;
+    detail::Word word;
+  };
+  struct DocumentRoot {
+    detail::Head head;  // the kind of the document's root value
+    Document* document;
+  };
+
+  // The value whose storage holds the contents: the document's root for a document.
+  const Value& held() const noexcept {
+    return scalar_.head.storage == detail::Storage::document ? document_value() : *this;
+  }
+  const Value& document_value() const noexcept;
+  void release() noexcept;
+  // Makes this a copy of other that owns all of its storage (other must not be *this).
+  void copy_from(const Value& other);
+  // Leaves other null when it owned its storage; copies it when it borrowed.
+  void take_from(Value& other);
+
+  union {
+    Scalar scalar_;
+    String string_;
+    Array array_;
+    Object object_;
+    Base64UrlBytes bytes_;
+    DocumentRoot root_;
+  };
 };
 
 struct Member {
   String name;
   Value value;
-  friend bool operator==(const Member&, const Member&) = default;
+  friend bool operator==(const Member&, const Member&) noexcept = default;
 };
 
-// Defined here, where Member is complete: Object, Value and Member contain one another, and
-// clang instantiates the members of the vector of Members where these bodies stand.
-inline std::size_t Object::size() const noexcept { return members_.size(); }
-inline bool Object::empty() const noexcept { return members_.empty(); }
-inline Members::const_iterator Object::begin() const noexcept { return members_.begin(); }
-inline Members::const_iterator Object::end() const noexcept { return members_.end(); }
+static_assert(sizeof(Value) == 16 && sizeof(Member) == 32, "values are 16 bytes, members 32");
+
+inline const Value& Array::operator[](std::size_t i) const noexcept { return items_[i]; }
+inline Value& Array::operator[](std::size_t i) noexcept { return items_[i]; }
+inline const Value* Array::end() const noexcept { return items_ + head_.size; }
+inline Value* Array::end() noexcept { return items_ + head_.size; }
+inline const Member* Object::end() const noexcept { return members_ + head_.size; }
 
 }  // namespace vorlanta::json

@@ -70,7 +70,7 @@ class Writer {
       case Kind::Signed: write_integer(*value.as_signed()); break;
       case Kind::Double: write_double(*value.as_double()); break;
       case Kind::String: write_string(*value.as_string()); break;
-      case Kind::Base64UrlBytes: write_base64url(value.as_base64url_bytes()->bytes); break;
+      case Kind::Base64UrlBytes: write_base64url(value.as_base64url_bytes()->bytes()); break;
       case Kind::Array:
         put('[');
         open_.push_back(OpenContainer{value.as_array(), nullptr, 0});

@@ -44,6 +44,8 @@ void* allocate(std::size_t bytes);
 void release(void* block, std::size_t bytes, std::size_t written) noexcept;
 // Zeroes the whole block and keeps it (same rule as release).
 void wipe(void* block, std::size_t bytes, std::size_t written) noexcept;
+// Zeroes `bytes` bytes at `first`, a part of a block that the rule above would not reach.
+void wipe_range(void* first, std::size_t bytes) noexcept;
 
 }  // namespace wiped_storage
 

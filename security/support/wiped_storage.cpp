@@ -30,6 +30,10 @@ void wipe(void* block, std::size_t bytes, std::size_t written) noexcept {
   OPENSSL_cleanse(block, is_large(bytes) ? std::min(written, bytes) : bytes);
 }
 
+void wipe_range(void* first, std::size_t bytes) noexcept {
+  if (bytes != 0) OPENSSL_cleanse(first, bytes);
+}
+
 void release(void* block, std::size_t bytes, std::size_t written) noexcept {
   if (block == nullptr) return;
   wipe(block, bytes, written);

@@ -81,7 +81,7 @@ std::string served_bytes(const Result<json::Value>& result) {
   const json::Value* data = object == nullptr ? nullptr : object->find("data");
   const json::Base64UrlBytes* bytes = data == nullptr ? nullptr : data->as_base64url_bytes();
   if (bytes == nullptr) return "<no data>";
-  return std::string(reinterpret_cast<const char*>(bytes->bytes.data()), bytes->bytes.size());
+  return std::string(reinterpret_cast<const char*>(bytes->bytes().data()), bytes->bytes().size());
 }
 
 std::string outcome(const Result<json::Value>& result) {
@@ -92,7 +92,7 @@ ContentTest::ContentTest() {
   make_directories(data_path());
   const Result<json::Value> initialized =
       initialize_operation(content_root_, json::Value(json::Object::from_text_order(
-                                              {json::Member{"contentRoot", json::Value(root_path())}})));
+                                              {json::Member{json::String("contentRoot"), json::Value(root_path())}})));
   if (!initialized) throw std::runtime_error("initialize failed in the fixture");
 }
 

@@ -69,7 +69,7 @@ TEST_F(ReadContentManifest, StoredPathMustBeDataFollowedByANameSegment) {
       {json::Value("data/" + std::string(180, 'x')), "missing_file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.as_string() ? *c.path.as_string() : "not a string");
+    SCOPED_TRACE(c.path.as_string() ? c.path.as_string()->view() : "not a string");
     EXPECT_EQ(outcome(read({with(good_, "path", c.path)}, "docs/readme.txt")), c.code);
   }
   EXPECT_EQ(outcome(read({without(good_, "path")}, "docs/readme.txt")), "invalid_input");
@@ -105,7 +105,7 @@ TEST_F(ReadContentManifest, DeclaredDigestIsComparedByteForByte) {
       {json::Value(lower), "ok"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.sha256.as_string() ? *c.sha256.as_string() : "not a string");
+    SCOPED_TRACE(c.sha256.as_string() ? c.sha256.as_string()->view() : "not a string");
     EXPECT_EQ(outcome(read({with(good_, "sha256", c.sha256)}, "docs/readme.txt")), c.code);
   }
 }

@@ -152,7 +152,7 @@ TEST_F(ReadContentSteps, CodesOfTheEnvelopeVerificationPassUnchanged) {
   json::Object release_type = manifest({entry("file", "data/file.bin", kBytes)});
   release_type.set("type", json::Value("release"));
   json::Value padded = sign(manifest({entry("file", "data/file.bin", kBytes)}));
-  padded.as_object()->set("signature", json::Value(*padded.as_object()->find("signature")->as_string() + "=="));
+  padded.as_object()->set("signature", json::Value(std::string(*padded.as_object()->find("signature")->as_string()) + "=="));
   json::Value wrong_algorithm = sign(manifest({entry("file", "data/file.bin", kBytes)}));
   wrong_algorithm.as_object()->set("algorithm", json::Value("ed25519"));
   json::Value five_members = sign(manifest({entry("file", "data/file.bin", kBytes)}));

@@ -10,7 +10,8 @@ namespace {
 
 std::string answer(ServiceState& state, const std::string& line) {
   WipedChars response;
-  answer_request(state, line, response);
+  std::string text = line;  // read in place
+  answer_request(state, text, response);
   return std::string(response.data(), response.size());
 }
 
