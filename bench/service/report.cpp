@@ -22,11 +22,18 @@ std::string number(double value) {
   return text;
 }
 
+// A goal's constants: whole numbers without decimals.
+std::string constant(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 std::string goal_text(const Figure& f) {
   std::string text = f.at_most ? "<= " : ">= ";
-  if (f.goal_factor == 0) return text + number(f.goal_offset) + " " + f.unit;
-  text += f.goal_factor == 1 ? "reference" : number(f.goal_factor) + " x reference";
-  if (f.goal_offset != 0) text += " + " + number(f.goal_offset) + " " + f.unit;
+  if (f.goal_factor == 0) return text + constant(f.goal_offset) + " " + f.unit;
+  text += f.goal_factor == 1 ? "reference" : constant(f.goal_factor) + " x reference";
+  if (f.goal_offset != 0) text += " + " + constant(f.goal_offset) + " " + f.unit;
   return text;
 }
 
