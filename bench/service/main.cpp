@@ -5,16 +5,21 @@
 //   vorlanta-service-bench payloads --issuer NAME --out DIR
 //   vorlanta-service-bench run --service PATH --keys FILE --data DIR --content-root DIR
 //                          --stored-file PATH --repeat N --results FILE
+//   vorlanta-service-bench memory --service PATH --data DIR --results FILE
 //
 // `payloads` writes the payload files to sign (small.json, large.json, objects.json);
 // `run` expects their envelopes (small-envelope.json, large-envelope.json,
 // objects-envelope.json) and the package manifest (manifest.json, whose one file has the
-// logical path big.bin) in DIR.
+// logical path big.bin) in DIR. `run` takes the timed figures and then the memory figures;
+// `memory` takes only the memory figures and needs only the envelopes.
+//
+// Linux only: the service's memory and processor time are read from /proc/<pid>/.
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -25,6 +30,7 @@
 #include "envelopes/base64url_decode.h"
 #include "envelopes/envelope.h"
 #include "json/reader.h"
+#include "memory_lines.h"
 #include "payloads.h"
 #include "references.h"
 #include "report.h"
@@ -113,6 +119,86 @@ int make_payloads(const std::map<std::string, std::string>& options) {
   write_file(dir + "/small.json", vb::release_payload_with_long_string(issuer, 1024));
   write_file(dir + "/large.json", vb::release_payload_with_long_string(issuer, vb::kMaxPayloadBytes));
   write_file(dir + "/objects.json", vb::release_payload_with_small_objects(issuer, vb::kMaxPayloadBytes));
+  return 0;
+}
+
+// Memory per request: for each shape of line, a fresh service answers one small request,
+// then the line. Per shape, two figures: the peak resident memory against the line's
+// length (goal: at most 10 x the line + 64 MiB), and what stays resident once the service
+// waits for its next line, against what was resident before the line (goal: at most
+// 16 MiB more). Taken once per run: unlike times, they do not move with the machine's load.
+std::vector<vb::Figure> memory_figures(const std::string& service, const std::string& data) {
+  const std::string small = envelope_text(data + "/small-envelope.json");
+  struct Line {
+    std::string key;
+    std::string title;
+    std::string expected;
+    std::function<std::string(std::string& note)> make;
+  };
+  std::vector<Line> lines;
+  for (const vb::MemoryShape shape : vb::kMemoryShapes) {
+    lines.push_back(Line{std::string(vb::memory_shape_key(shape)), std::string(vb::memory_shape_title(shape)),
+                         std::string(vb::kShapeAnswer), [shape](std::string& note) {
+                           std::size_t count = 0;
+                           std::string text = vb::memory_shape_line(shape, &count);
+                           note = std::to_string(count) + " items";
+                           return text;
+                         }});
+  }
+  const std::string verified = "{\"id\":1,\"ok\":true,\"result\":{";
+  lines.push_back(Line{"verify_16mib", "verify 16 MiB (a long string)", verified, [&](std::string&) {
+                         return vb::verify_request(1, envelope_text(data + "/large-envelope.json"));
+                       }});
+  lines.push_back(Line{"verify_16mib_objects", "verify 16 MiB (small objects)", verified, [&](std::string&) {
+                         return vb::verify_request(1, envelope_text(data + "/objects-envelope.json"));
+                       }});
+
+  std::vector<vb::Figure> figures;
+  std::printf("\nmemory per request line: a fresh service per line, after one small request (/proc/<pid>/status)\n");
+  for (const Line& line : lines) {
+    std::string note;
+    const std::string text = line.make(note);
+    const vb::LineMemory memory = vb::line_memory(service, small, text);
+    if (memory.answer.rfind(line.expected, 0) != 0) {
+      std::string answer = memory.answer.substr(0, 80);
+      while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+      note += (note.empty() ? "" : "; ") + std::string("unexpected answer: ") + answer;
+    }
+    const double line_mib = static_cast<double>(text.size()) / kMiB;
+    vb::Figure peak{"memory_peak_" + line.key + "_mib", "peak, " + line.title, "MiB", {},
+                    "length of the line", {}};
+    peak.samples.push_back(static_cast<double>(memory.peak_kib) / 1024);
+    peak.reference_samples.push_back(line_mib);
+    peak.goal_factor = 10;
+    peak.goal_offset = 64;
+    peak.note = note;
+    vb::Figure kept{"memory_kept_" + line.key + "_mib", "kept, " + line.title, "MiB", {},
+                    "resident before the line", {}};
+    kept.samples.push_back(static_cast<double>(memory.after_kib - memory.before_kib) / 1024);
+    kept.reference_samples.push_back(static_cast<double>(memory.before_kib) / 1024);
+    kept.goal_factor = 0;
+    kept.goal_offset = 16;
+    kept.ratio_shown = false;
+    vb::print_figure(peak);
+    vb::print_figure(kept);
+    figures.push_back(std::move(peak));
+    figures.push_back(std::move(kept));
+  }
+  return figures;
+}
+
+bool all_goals_met(const std::vector<vb::Figure>& figures) {
+  bool all_met = true;
+  for (const vb::Figure& figure : figures) all_met = all_met && (figure.informational || figure.met());
+  return all_met;
+}
+
+int memory_only(const std::map<std::string, std::string>& options) {
+  const std::string results = required(options, "--results");
+  const std::vector<vb::Figure> figures = memory_figures(required(options, "--service"), required(options, "--data"));
+  vb::write_results(results, figures, "one fresh service per line; peak = VmHWM, kept = VmRSS after - before");
+  std::printf("%s\nresults written to %s\n", all_goals_met(figures) ? "every goal met" : "some goals missed",
+              results.c_str());
   return 0;
 }
 
@@ -236,15 +322,18 @@ int run(const std::map<std::string, std::string>& options) {
     error_again.samples.push_back(median_of_rest(refused));
   }
 
-  const std::vector<vb::Figure> figures = {verifies,    first_read,  cached,        memory,        large_first,
-                                           large_again, error_first, error_again,   objects_first, objects_again,
-                                           first_user, first_system};
+  std::vector<vb::Figure> figures = {verifies,    first_read,  cached,        memory,        large_first,
+                                     large_again, error_first, error_again,   objects_first, objects_again,
+                                     first_user, first_system};
   std::printf("\nmedians of %d rounds; ratio = figure / reference\n", repeat);
   for (const vb::Figure& figure : figures) vb::print_figure(figure);
-  vb::write_results(results, figures, "medians of " + std::to_string(repeat) + " rounds; ratio = value / reference");
-  bool all_met = true;
-  for (const vb::Figure& figure : figures) all_met = all_met && (figure.informational || figure.met());
-  std::printf("%s\nresults written to %s\n", all_met ? "every goal met" : "some goals missed", results.c_str());
+  std::fflush(stdout);
+  for (vb::Figure& figure : memory_figures(service, data)) figures.push_back(std::move(figure));
+  vb::write_results(results, figures,
+                    "medians of " + std::to_string(repeat) +
+                        " rounds; ratio = value / reference; memory_* figures: one fresh service per line, once per run");
+  std::printf("%s\nresults written to %s\n", all_goals_met(figures) ? "every goal met" : "some goals missed",
+              results.c_str());
   return 0;
 }
 
@@ -256,7 +345,8 @@ int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv, 2);
     if (command == "payloads") return make_payloads(options);
     if (command == "run") return run(options);
-    std::fprintf(stderr, "usage: vorlanta-service-bench payloads|run [options] (see the source)\n");
+    if (command == "memory") return memory_only(options);
+    std::fprintf(stderr, "usage: vorlanta-service-bench payloads|run|memory [options] (see the source)\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorlanta-service-bench: %s\n", e.what());

@@ -22,10 +22,19 @@ std::string number(double value) {
   return text;
 }
 
+// A goal's constants: whole numbers without decimals.
+std::string constant(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 std::string goal_text(const Figure& f) {
   std::string text = f.at_most ? "<= " : ">= ";
-  if (f.goal_offset != 0) return text + "reference + " + number(f.goal_offset) + " " + f.unit;
-  return text + number(f.goal_factor) + " x reference";
+  if (f.goal_factor == 0) return text + constant(f.goal_offset) + " " + f.unit;
+  text += f.goal_factor == 1 ? "reference" : constant(f.goal_factor) + " x reference";
+  if (f.goal_offset != 0) text += " + " + constant(f.goal_offset) + " " + f.unit;
+  return text;
 }
 
 std::string json_string(const std::string& s) {
@@ -67,8 +76,11 @@ bool Figure::met() const {
 
 void print_figure(const Figure& f) {
   const std::string verdict = f.informational ? "(no goal)" : "goal " + goal_text(f) + (f.met() ? "  MET" : "  MISSED");
-  std::printf("%-38s %9s %-5s | reference %9s  %-42s | ratio %5.2f  %s\n", f.title.c_str(), number(f.value()).c_str(),
-              f.unit.c_str(), number(f.reference()).c_str(), f.reference_title.c_str(), f.ratio(), verdict.c_str());
+  char ratio[32] = "    -";
+  if (f.ratio_shown) std::snprintf(ratio, sizeof ratio, "%5.2f", f.ratio());
+  std::printf("%-38s %9s %-5s | reference %9s  %-42s | ratio %s  %s%s%s\n", f.title.c_str(), number(f.value()).c_str(),
+              f.unit.c_str(), number(f.reference()).c_str(), f.reference_title.c_str(), ratio, verdict.c_str(),
+              f.note.empty() ? "" : "  ", f.note.c_str());
   std::fflush(stdout);
 }
 
@@ -78,8 +90,8 @@ void write_results(const std::string& path, const std::vector<Figure>& figures, 
   out << "{\n  \"notes\": " << json_string(notes) << ",\n  \"figures\": [\n";
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const Figure& f = figures[i];
-    char ratio[64];
-    std::snprintf(ratio, sizeof ratio, "%.4g", f.ratio());
+    char ratio[64] = "null";
+    if (f.ratio_shown) std::snprintf(ratio, sizeof ratio, "%.4g", f.ratio());
     char value[64], reference[64];
     std::snprintf(value, sizeof value, "%.6g", f.value());
     std::snprintf(reference, sizeof reference, "%.6g", f.reference());
@@ -89,6 +101,7 @@ void write_results(const std::string& path, const std::vector<Figure>& figures, 
         << ", \"ratio\": " << ratio << ", \"goal\": "
         << (f.informational ? std::string("null") : json_string(goal_text(f)))
         << ", \"met\": " << (f.informational ? "null" : f.met() ? "true" : "false")
+        << (f.note.empty() ? std::string() : ", \"note\": " + json_string(f.note))
         << ", \"samples\": " << json_numbers(f.samples)
         << ", \"referenceSamples\": " << json_numbers(f.reference_samples) << "}"
         << (i + 1 == figures.size() ? "\n" : ",\n");

@@ -15,10 +15,13 @@ struct Figure {
   std::string reference_title;
   std::vector<double> reference_samples;  // in the same unit
   // The goal: value <= factor * reference + offset (at_most), or value >= factor * reference.
+  // A factor of 0 makes it a bound on the value alone.
   bool at_most = true;
   double goal_factor = 1.0;
   double goal_offset = 0.0;
   bool informational = false;  // printed with its ratio, but carries no goal
+  bool ratio_shown = true;     // false where value / reference means nothing
+  std::string note = {};       // printed after the verdict and kept in the results
 
   double value() const;      // median of samples
   double reference() const;  // median of reference_samples

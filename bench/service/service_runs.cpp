@@ -61,14 +61,37 @@ void expect_prefix(std::string_view response, std::string_view prefix, const cha
   }
 }
 
-// The peak resident memory of a running process (VmHWM, Linux). The rusage of a spawned
-// child would not do: it counts the memory of the parent it was spawned from.
-long peak_resident_kib(pid_t pid) {
+// A field of /proc/<pid>/status in KiB (VmRSS, VmHWM; Linux). The rusage of a spawned child
+// would not do for the peak: it counts the memory of the parent it was spawned from.
+long status_kib(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
   }
-  throw std::runtime_error("no VmHWM for the service");
+  throw std::runtime_error("no " + prefix + " for the service");
+}
+
+long peak_resident_kib(pid_t pid) { return status_kib(pid, "VmHWM"); }
+
+// The state letter of a running process (field 3 of /proc/<pid>/stat; Linux).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) throw std::runtime_error("no /proc stat for the service");
+  return text[close + 2];
+}
+
+// Once its response is read, the service may still be wiping and giving back the request's
+// memory. The service has one thread, and once a response is written, the only call it
+// blocks in is the read of the next line: asleep ("S") means it is done with the request.
+void wait_until_asleep(pid_t pid) {
+  const Clock::time_point start = Clock::now();
+  while (process_state(pid) != 'S') {
+    if (seconds_since(start) > 60) throw std::runtime_error("the service did not come back to its input");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // Processor time of a running process so far, in itself and in the kernel (Linux).
@@ -200,6 +223,20 @@ ContentRun read_whole_file_in_ranges(const std::string& service_path, const std:
   run.max_rss_kib = peak_resident_kib(service.pid());
   if (!service.end().exited_zero) throw std::runtime_error("the service did not end with status 0");
   return run;
+}
+
+LineMemory line_memory(const std::string& service_path, std::string_view small_envelope, std::string_view line) {
+  Service service(service_path);
+  expect_prefix(service.ask(verify_request(1, small_envelope)), success_prefix(1), "warm-up");
+  wait_until_asleep(service.pid());
+  LineMemory memory;
+  memory.before_kib = status_kib(service.pid(), "VmRSS");
+  memory.answer = std::string(service.ask(line).substr(0, 200));
+  wait_until_asleep(service.pid());
+  memory.peak_kib = status_kib(service.pid(), "VmHWM");
+  memory.after_kib = status_kib(service.pid(), "VmRSS");
+  if (!service.end().exited_zero) throw std::runtime_error("the service did not end with status 0");
+  return memory;
 }
 
 }  // namespace vorlanta::bench

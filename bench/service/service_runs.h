@@ -40,4 +40,16 @@ ContentRun read_whole_file_in_ranges(const std::string& service, const std::stri
                                      std::string_view manifest, const std::string& logical_path,
                                      std::uint64_t file_size);
 
+// Resident memory of a service around one large line (Linux: read from /proc/<pid>/status).
+struct LineMemory {
+  long before_kib = 0;  // VmRSS once the warm-up request is answered
+  long peak_kib = 0;    // VmHWM once the line is answered: the peak of the process so far
+  long after_kib = 0;   // VmRSS once the service waits for its next line
+  std::string answer;   // the response line (its first 200 bytes)
+};
+
+// Starts a service, warms it with one small verify request, sends `line`, reads its
+// response and ends the service.
+LineMemory line_memory(const std::string& service, std::string_view small_envelope, std::string_view line);
+
 }  // namespace vorlanta::bench
