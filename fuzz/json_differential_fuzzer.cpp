@@ -3,7 +3,8 @@
 // written text must read back, in both readers, to that value. Where the two differ by
 // design the input is set aside: nlohmann has no nesting limit (a text refused only for its
 // depth is read again without the limit), skips a leading UTF-8 byte order mark and ends its
-// input at a NUL byte.
+// input at a NUL byte. The reading in place and copies of parsed values are checked on the
+// way.
 
 #include <climits>
 #include <cstddef>
@@ -36,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VORLANTA_FUZZ_CHECK(json::difference(*ours, theirs, "$").empty(), "both readers read the same value");
 
   const std::string written = json::to_string(*ours);
+
+  // Read in place, as the service reads its requests, the text reads the same; a copy of
+  // that value owns all of it, so it stays whole once the document and its text are gone.
+  std::string in_place_text(text);
+  std::optional<json::Value> in_place = json::parse_in_place(in_place_text, INT_MAX);
+  VORLANTA_FUZZ_CHECK(in_place.has_value() && *in_place == *ours, "read in place, the text reads the same");
+  const json::Value copy = *in_place;
+  in_place.reset();
+  in_place_text.assign(in_place_text.size(), '#');
+  VORLANTA_FUZZ_CHECK(json::to_string(copy) == written, "a copy outlives the document it was taken from");
   const std::optional<json::Value> read_back = json::parse(written, INT_MAX);
   VORLANTA_FUZZ_CHECK(read_back.has_value() && *read_back == *ours, "our text reads back to the same value");
   const nlohmann::json theirs_again = nlohmann::json::parse(written, nullptr, false);

@@ -33,12 +33,12 @@ int refuse(std::string_view message, int status) {
 // The content root as the service holds it after "initialize": canonical. Unlike the
 // service, the tool creates nothing: a root that is not there is a mistake in the command.
 Expected<std::string> canonical_folder(const std::string& path) {
-  const std::optional<std::string> resolved = path.empty() ? std::nullopt : content::resolve_path(path);
+  const std::optional<WipedString> resolved = path.empty() ? std::nullopt : content::resolve_path(path);
   struct stat status {};
   if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return fail("the content root '" + printable(path) + "' is not a folder");
   }
-  return *resolved;
+  return std::string(std::string_view(*resolved));
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ Refusal refused_stored_file(ErrorCode code, std::string_view content_root, const
   const std::string shown_path = printable(stored_path);
   switch (code) {
     case ErrorCode::invalid_path: {
-      const std::optional<std::string> resolved = content::resolve_path(stored_path);
-      return {code, shown_path + " leads to " + printable(resolved.value_or("?")) + ", outside the content root " +
+      const std::optional<WipedString> resolved = content::resolve_path(stored_path);
+      return {code, shown_path + " leads to " + printable(resolved ? std::string_view(*resolved) : "?") +
+                        ", outside the content root " +
                         printable(content_root)};
     }
     case ErrorCode::invalid_size: {
@@ -81,8 +82,8 @@ std::optional<Refusal> check_reachable_entry(const json::Value& entry, const con
   if (const Result<std::string> digest = content::entry_digest(entry); !digest) {
     return Refusal{digest.error(), "SHA-256 cannot be computed (OpenSSL refused)"};
   }
-  const std::string stored_path =
-      content::compose_stored_path(content_root, package.package_id, package.package_version, declared->path);
+  const std::string stored_path(std::string_view(
+      content::compose_stored_path(content_root, package.package_id, package.package_version, declared->path)));
   const Result<WipedBytes> bytes =
       content::read_stored_file(content_root, package, declared->path, content::entry_size(entry));
   if (!bytes) return refused_stored_file(bytes.error(), content_root, stored_path, entry);

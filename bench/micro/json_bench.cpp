@@ -94,7 +94,7 @@ json::Value random_doubles() {
   json::Array numbers;
   while (numbers.size() < 100'000) {
     const double d = std::bit_cast<double>(rng());
-    if (std::isfinite(d)) numbers.emplace_back(d);
+    if (std::isfinite(d)) numbers.push_back(json::Value(d));
   }
   return json::Value(std::move(numbers));
 }

@@ -8,15 +8,16 @@
 #include <string>
 
 #include "support/wiped_buffer.h"
+#include "support/wiping_allocator.h"
 
 namespace vorlanta::content {
 
 // Which file the cache holds: the package, its version and the entry digest of the
 // manifest entry that the bytes were verified against. A read hits the cache only when all
-// three are byte-identical.
+// three are byte-identical. The package's texts come from the request: wiped when released.
 struct CacheIdentity {
-  std::string package_id;
-  std::string package_version;
+  WipedString package_id;
+  WipedString package_version;
   std::string entry_digest;
 
   friend bool operator==(const CacheIdentity&, const CacheIdentity&) = default;

@@ -26,10 +26,10 @@ std::optional<ParentDirectory> open_parent_no_follow(std::string_view path) {
   if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
   UniqueFd directory(::open("/", kDirectoryFlags));
   if (!directory.valid()) return std::nullopt;
-  if (path == "/") return ParentDirectory{std::move(directory), "."};
+  if (path == "/") return ParentDirectory{std::move(directory), WipedString(".")};
 
   std::string_view rest = path.substr(1);
-  std::string component;
+  WipedString component;
   for (;;) {
     const std::size_t slash = rest.find('/');
     component.assign(rest.substr(0, slash));

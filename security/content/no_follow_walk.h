@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/unique_fd.h"
+#include "support/wiping_allocator.h"
 
 namespace vorlanta::content {
 
@@ -19,7 +20,7 @@ namespace vorlanta::content {
 // For "/" itself the directory is "/" and the name is ".".
 struct ParentDirectory {
   UniqueFd directory;
-  std::string name;
+  WipedString name;  // a name from the request: wiped when released
 };
 
 // Opens every directory of the absolute, canonical path from "/" down, each without

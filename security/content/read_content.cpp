@@ -80,7 +80,7 @@ Result<json::Value> read_content_operation(const envelopes::TrustedKeyTable& key
   Result<std::string> digest =
       or_code_when_out_of_memory(ErrorCode::crypto_error, [&] { return entry_digest(**entry); });
   if (!digest) return digest.error();
-  CacheIdentity identity{std::string(package->package_id), std::string(package->package_version),
+  CacheIdentity identity{WipedString(package->package_id), WipedString(package->package_version),
                          std::move(*digest)};
   std::optional<std::span<const unsigned char>> bytes = cache.find(identity);
 

@@ -54,7 +54,7 @@ bool read_exactly(int fd, std::span<unsigned char> buffer) noexcept {
 
 Result<WipedBytes> read_stored_file(std::string_view content_root, const PackageIdentity& package,
                                     std::string_view entry_path, std::optional<std::uint64_t> declared_size) {
-  const std::optional<std::string> resolved = resolve_path(
+  const std::optional<WipedString> resolved = resolve_path(
       compose_stored_path(content_root, package.package_id, package.package_version, entry_path));
   if (!resolved) return ErrorCode::missing_file;
   if (!is_within_root(content_root, *resolved)) return ErrorCode::invalid_path;

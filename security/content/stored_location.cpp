@@ -1,21 +1,28 @@
 #include "content/stored_location.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace vorlanta::content {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const noexcept { std::free(p); }
+// realpath's result is allocated by the C library: wiped before it goes back.
+struct WipingFree {
+  void operator()(char* p) const noexcept {
+    OPENSSL_cleanse(p, std::strlen(p));
+    std::free(p);
+  }
 };
 
 }  // namespace
 
-std::string compose_stored_path(std::string_view content_root, std::string_view package_id,
+WipedString compose_stored_path(std::string_view content_root, std::string_view package_id,
                                 std::string_view package_version, std::string_view entry_path) {
-  std::string path;
+  WipedString path;
   path.reserve(content_root.size() + package_id.size() + package_version.size() + entry_path.size() + 3);
   path.append(content_root);
   if (path.empty() || path.back() != '/') path.push_back('/');
@@ -25,11 +32,11 @@ std::string compose_stored_path(std::string_view content_root, std::string_view 
   return path;
 }
 
-std::optional<std::string> resolve_path(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  const std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+std::optional<WipedString> resolve_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::unique_ptr<char, WipingFree> resolved(::realpath(WipedString(path).c_str(), nullptr));
   if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
+  return WipedString(resolved.get());
 }
 
 bool is_within_root(std::string_view content_root, std::string_view path) noexcept {
