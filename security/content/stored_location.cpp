@@ -1,10 +1,10 @@
 #include "content/stored_location.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "support/wiped_buffer.h"
 
 namespace vorlanta::content {
 
@@ -13,7 +13,7 @@ namespace {
 // realpath's result is allocated by the C library: wiped before it goes back.
 struct WipingFree {
   void operator()(char* p) const noexcept {
-    OPENSSL_cleanse(p, std::strlen(p));
+    wiped_storage::wipe_range(p, std::strlen(p));
     std::free(p);
   }
 };

@@ -37,7 +37,7 @@ bool LineReader::cut_after_line_feed(WipedChars& line, std::size_t from) {
   wipe_and_clear(carry_);
   carry_begin_ = 0;
   carry_.assign(line.begin() + static_cast<std::ptrdiff_t>(line_end), line.end());
-  OPENSSL_cleanse(line.data() + line_end, line.size() - line_end);
+  wiped_storage::wipe_range(line.data() + line_end, line.size() - line_end);
   line.resize(line_end);
   return true;
 }
@@ -69,7 +69,7 @@ LineReader::Status LineReader::drop_rest_of_line(std::size_t taken) {
       break;
     }
   }
-  OPENSSL_cleanse(chunk, sizeof chunk);
+  wiped_storage::wipe_range(chunk, sizeof chunk);
   return status;
 }
 
@@ -82,7 +82,7 @@ LineReader::Status LineReader::next(WipedChars& line) {
     line.assign(rest, rest + taken);
     // The carried copy is wiped as soon as it is handed out: the line buffer is the one
     // place that holds the line from here on.
-    OPENSSL_cleanse(carry_.data() + carry_begin_, taken);
+    wiped_storage::wipe_range(carry_.data() + carry_begin_, taken);
     carry_begin_ += taken;
     if (found != nullptr) return judge(line);
   }

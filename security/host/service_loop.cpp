@@ -17,7 +17,7 @@ namespace {
 // Zeroes what the buffer holds and empties it. Its storage is kept for the next line or
 // response; the allocator wipes the whole block when it grows or is released.
 void wipe_contents(WipedChars& buffer) noexcept {
-  OPENSSL_cleanse(buffer.data(), buffer.size());
+  wiped_storage::wipe_range(buffer.data(), buffer.size());
   buffer.clear();
 }
 

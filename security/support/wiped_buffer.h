@@ -19,8 +19,6 @@
 // Writing through data() is allowed only below size(); to read into the room after the end,
 // use append_room() and commit() so that the bytes are counted as written.
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -44,7 +42,8 @@ void* allocate(std::size_t bytes);
 void release(void* block, std::size_t bytes, std::size_t written) noexcept;
 // Zeroes the whole block and keeps it (same rule as release).
 void wipe(void* block, std::size_t bytes, std::size_t written) noexcept;
-// Zeroes `bytes` bytes at `first`, a part of a block that the rule above would not reach.
+// Zeroes `bytes` bytes at `first`: every wipe of the service goes through here. The zeros
+// are never read again, so the compiler is told that they may be, or it could drop them.
 void wipe_range(void* first, std::size_t bytes) noexcept;
 
 }  // namespace wiped_storage

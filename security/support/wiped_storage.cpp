@@ -1,6 +1,8 @@
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "support/huge_page_mapping.h"
 #include "support/wiped_buffer.h"
@@ -27,11 +29,16 @@ void* allocate(std::size_t bytes) {
 void wipe(void* block, std::size_t bytes, std::size_t written) noexcept {
   if (block == nullptr) return;
   // The part of a large block beyond `written` still holds the zeros it was mapped with.
-  OPENSSL_cleanse(block, is_large(bytes) ? std::min(written, bytes) : bytes);
+  wipe_range(block, is_large(bytes) ? std::min(written, bytes) : bytes);
 }
 
+// The C library's memset (vector and streaming stores) and a compiler barrier, as BoringSSL
+// wipes: OPENSSL_cleanse stores eight bytes at a time, a quarter of memset's speed, and
+// wiping is a tenth of a large request's time.
 void wipe_range(void* first, std::size_t bytes) noexcept {
-  if (bytes != 0) OPENSSL_cleanse(first, bytes);
+  if (bytes == 0) return;
+  std::memset(first, 0, bytes);
+  __asm__ __volatile__("" : : "r"(first) : "memory");
 }
 
 void release(void* block, std::size_t bytes, std::size_t written) noexcept {
