@@ -112,7 +112,7 @@ void check_entry(const json::Value& entry) {
   const Result<std::string_view> path = content::entry_path(entry);
   if (const json::String* text = model_string(entry, "path"); text == nullptr) {
     VORLANTA_FUZZ_CHECK(!path && path.error() == ErrorCode::invalid_input, "a missing or ill-sized path");
-  } else if (!text->starts_with("data/") || !model_name_segment(std::string_view(*text).substr(5))) {
+  } else if (!text->view().starts_with("data/") || !model_name_segment(std::string_view(*text).substr(5))) {
     VORLANTA_FUZZ_CHECK(!path && path.error() == ErrorCode::invalid_path, "a path outside data/<name segment>");
   } else {
     VORLANTA_FUZZ_CHECK(path && *path == *text, "a good path is read whole");

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/wiping_allocator.h"
@@ -150,6 +151,8 @@ class Array {
 
   void reserve(std::size_t n);
   void push_back(Value value);
+  template <class... Args>
+  Value& emplace_back(Args&&... args);
 
   friend bool operator==(const Array& a, const Array& b) noexcept;
 
@@ -293,5 +296,11 @@ inline Value& Array::operator[](std::size_t i) noexcept { return items_[i]; }
 inline const Value* Array::end() const noexcept { return items_ + head_.size; }
 inline Value* Array::end() noexcept { return items_ + head_.size; }
 inline const Member* Object::end() const noexcept { return members_ + head_.size; }
+
+template <class... Args>
+Value& Array::emplace_back(Args&&... args) {
+  push_back(Value(std::forward<Args>(args)...));
+  return items_[head_.size - 1];
+}
 
 }  // namespace vorlanta::json
