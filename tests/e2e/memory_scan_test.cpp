@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -127,6 +128,36 @@ TEST(MemoryScan, NoCopyOfTheRequestRemainsAfterTheResponse) {
   ASSERT_TRUE(service.send(R"({"id":2,"operation":")" + held));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_GT(copies_in_memory(service.pid(), held), 0);
+}
+
+// A "read-content" composes the stored file's path from the manifest, resolves it and keys
+// its cache with the package's id and version: once the cache holds another package's file,
+// nothing of the first package's texts is left.
+TEST(MemoryScan, NoCopyOfAReadContentRequestRemainsOnceTheCacheMovesOn) {
+  TempDir scratch;
+  const std::string token = random_token();
+  const std::string id = marker_of(token, 150);
+  const std::string version = marker_of(token, 100);
+  const std::filesystem::path source = scratch.path() / "source";
+  const std::filesystem::path root = scratch.path() / "root";
+  std::filesystem::create_directories(source);
+  write_file(source / "questions.json", "[]");
+  const json marked = publish_package(source, root, id, version);
+  const json other = publish_package(source, root);
+
+  ChildProcess service({kTestService});
+  auto call = [&service](const std::string& line) {
+    EXPECT_TRUE(service.send(line));
+    return json::parse(service.read_line().value_or("null"));
+  };
+  ASSERT_EQ(call(request(1, "initialize", {{"contentRoot", root.string()}}))["ok"], true);
+  for (const json& manifest : {marked, other}) {
+    const json response = call(request(2, "read-content", {{"manifest", manifest}, {"logicalPath", "questions.json"}}));
+    ASSERT_EQ(response["ok"], true) << response.dump();
+    EXPECT_EQ(decode_base64url_text(response["result"]["data"]), "[]");
+  }
+
+  EXPECT_EQ(copies_in_memory(service.pid(), token), 0);
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ nlohmann::json sign(const std::string& type, const std::string& payload_text, co
   return nlohmann::json::parse(run.out);
 }
 
-nlohmann::json publish_package(const std::filesystem::path& source, const std::filesystem::path& content_root) {
+nlohmann::json publish_package(const std::filesystem::path& source, const std::filesystem::path& content_root,
+                               const std::string& id, const std::string& version) {
   const RunResult run =
-      run_program({kPublish, "package", "--id", "quiz", "--version", "1.0.0", "--source", source.string(),
+      run_program({kPublish, "package", "--id", id, "--version", version, "--source", source.string(),
                    "--content-root", content_root.string(), "--key", kTestKey, "--key-id", kTestKeyId},
                   "");
   if (run.exit.code != 0) throw std::runtime_error("vorlanta-publish package failed: " + run.err);

@@ -40,9 +40,11 @@ nlohmann::json payload_for(const std::string& type, nlohmann::json extra = nlohm
 // Signs payload_text with `vorlanta-publish sign` and returns the envelope object.
 nlohmann::json sign(const std::string& type, const std::string& payload_text, const TempDir& scratch);
 
-// Lays out the files of `source` below `content_root` as package "quiz" version "1.0.0" with
-// `vorlanta-publish package`, signed with the test key, and returns its manifest envelope.
-nlohmann::json publish_package(const std::filesystem::path& source, const std::filesystem::path& content_root);
+// Lays out the files of `source` below `content_root` as package "quiz" version "1.0.0" (or
+// the id and version given) with `vorlanta-publish package`, signed with the test key, and
+// returns its manifest envelope.
+nlohmann::json publish_package(const std::filesystem::path& source, const std::filesystem::path& content_root,
+                               const std::string& id = "quiz", const std::string& version = "1.0.0");
 
 // Decodes base64url without padding (independent of the service's decoder).
 std::string decode_base64url_text(const std::string& text);
