@@ -1,7 +1,7 @@
 #pragma once
-// The allocator of every container that holds bytes of a request or of a served file
-// beyond the wiped buffers themselves: the strings and containers of the JSON value, and
-// the texts copied out of them. Its deallocate overwrites the whole block with zeros
+// The allocator of the standard containers that hold bytes of a request or of a served
+// file: the texts copied out of a request (paths, cache keys) and the member lists from
+// which JSON objects are built. Its deallocate overwrites the whole block with zeros
 // before the block goes back, so growth, replacement and destruction all wipe without a
 // call at the use site. Blocks come from the same place as the wiped buffers' blocks
 // (wiped_storage: large ones mapped from the system, small ones from the heap).
