@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -93,6 +94,7 @@ class Builder {
   // Moves the values from `first` up into the top part as the elements of an array.
   Node close_array(std::size_t first) noexcept {
     const std::size_t n = top_ - first;
+    assert(block_.top_first >= top_);  // what push keeps: the two parts never meet
     block_.top_first -= n;
     Node* const to = slots_ + block_.top_first;
     // Backwards: the top part may start below the old top, over the values being moved.
@@ -129,6 +131,7 @@ class Builder {
       }
       n = kept;
     }
+    assert(block_.top_first >= first + 2 * n);
     block_.top_first -= 2 * n;
     auto* const to = reinterpret_cast<Member*>(slots_ + block_.top_first);
     for (std::size_t i = n; i-- > 0;) {
@@ -213,6 +216,7 @@ std::optional<Value> parse_into(std::unique_ptr<Document> document, char* const 
         if (current.head.kind != Kind::String && current.head.kind != Kind::Array &&
             current.head.kind != Kind::Object)
           return detail::Access::scalar_value(current);
+        // Over the document's null root, which holds nothing to release.
         detail::Access::place_value(&document->root, current);
         return detail::Access::document_root(document.release());
       }

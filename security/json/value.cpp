@@ -170,16 +170,12 @@ std::size_t Array::capacity() const noexcept { return head_.storage == Storage::
 void Array::reserve(std::size_t n) {
   if (n <= capacity()) return;
   checked_size(n);
+  // A borrowed array becomes a copy of its own first; the copy cleans up after itself if
+  // memory runs out part of the way.
+  if (head_.storage == Storage::borrowed) *this = Array(*this);
   Value* larger = allocate_items<Value>(n);
-  const bool owned = head_.storage == Storage::owned;
-  for (std::size_t i = 0; i < head_.size; ++i) {
-    // Moving an owned element cannot throw; a borrowed array is copied.
-    if (owned) {
-      ::new (larger + i) Value(std::move(items_[i]));
-    } else {
-      ::new (larger + i) Value(items_[i]);
-    }
-  }
+  // The elements of an owned array own their storage: moving them cannot throw.
+  for (std::size_t i = 0; i < head_.size; ++i) ::new (larger + i) Value(std::move(items_[i]));
   const std::uint32_t size = head_.size;
   release();
   items_ = larger;
