@@ -51,6 +51,7 @@ void serve(ServiceState& state, LineReader& reader, WipedChars& line, WipedChars
     if (!is_valid_utf8(text)) break;
     const bool was_initialized = state.content_root.has_value();
     answer_request(state, std::span<char>(line.data(), line.size()), response);
+    wiped_storage::wipe_stack_below_caller();
     // Once the content root is known the process needs to read below it and nothing else.
     if (!was_initialized && state.content_root) {
       // OpenSSL fetches its algorithms on first use: that happens here, before the

@@ -45,6 +45,10 @@ void wipe(void* block, std::size_t bytes, std::size_t written) noexcept;
 // Zeroes `bytes` bytes at `first`: every wipe of the service goes through here. The zeros
 // are never read again, so the compiler is told that they may be, or it could drop them.
 void wipe_range(void* first, std::size_t bytes) noexcept;
+// Zeroes the stack below the caller's frame, as deep as the answer to one request reaches.
+// The calls that answered it leave what they held there: the C library's realpath, for one,
+// builds the resolved path in a buffer on its own stack frame.
+void wipe_stack_below_caller() noexcept;
 
 }  // namespace wiped_storage
 

@@ -41,6 +41,15 @@ void wipe_range(void* first, std::size_t bytes) noexcept {
   __asm__ __volatile__("" : : "r"(first) : "memory");
 }
 
+// Deeper than any answer reaches: the service's own frames are small, and the deepest
+// library calls (realpath's path buffers, OpenSSL's verification) take a few KiB.
+constexpr std::size_t kStackWipeBytes = std::size_t{32} << 10;
+
+[[gnu::noinline]] void wipe_stack_below_caller() noexcept {
+  unsigned char below[kStackWipeBytes];
+  wipe_range(below, sizeof below);
+}
+
 void release(void* block, std::size_t bytes, std::size_t written) noexcept {
   if (block == nullptr) return;
   wipe(block, bytes, written);
