@@ -25,6 +25,7 @@ using namespace vorlanta::updater;
 
 constexpr int status_refused = 2;
 constexpr int status_failed = 1;
+constexpr int status_loop_ended = 0;
 
 // Where the framework gives no error object, or an error without a domain.
 void emit_start_failure(Driver& driver, const StartFailure& failure) {
@@ -98,7 +99,9 @@ void emit_start_failure(Driver& driver, const StartFailure& failure) {
     // The process ends in `leave`: at the end of the cycle, after an accepted "cancel", or when
     // a callback fails. While none of them comes, the queue waits, as the system's main queue
     // does; see docs/updater.md for what the parent sees of a framework that never calls back.
+    // Should the system's run loop ever be stopped, the process leaves as well, with status 0.
     queue.run();
+    leave(driver, queue, tasks, status_loop_ended);
   } catch (...) {
     leave(driver, queue, tasks, status_failed);
   }

@@ -15,9 +15,10 @@ class Bundle {
 
   const std::string& path() const noexcept { return path_; }
 
-  // The bundle identifier (CFBundleIdentifier) from Contents/Info.plist, an XML or binary
-  // property list. Nothing when the file is missing or unreadable, is not a property list
-  // whose root is a dictionary, or has no string under that key.
+  // The bundle identifier (CFBundleIdentifier) of its Info.plist, an XML or binary property
+  // list: as the system reads it on Apple (CFBundle), from Contents/Info.plist elsewhere.
+  // Nothing when there is no such file or it cannot be read, its root is not a dictionary,
+  // or it has no string under that key.
   std::optional<std::string> identifier() const;
 
  private:

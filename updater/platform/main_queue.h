@@ -2,11 +2,8 @@
 // delayed tasks run on it one at a time, each to completion before the next begins.
 //
 // One implementation per system behind this interface: on Apple the system's main dispatch
-// queue, elsewhere a poll(2) loop, which takes any descriptor (pipes, regular files,
-// /dev/null, terminals), unlike epoll. Served by dispatch_main, as it is while CoreFoundation
-// cannot be built, the Apple queue runs its work one at a time on a system thread rather than
-// the main thread; a build that ships with a real framework serves it with the main run loop
-// (docs/macos.md).
+// queue, served by the main run loop on the main thread; elsewhere a poll(2) loop, which
+// takes any descriptor (pipes, sockets, regular files, /dev/null, terminals), unlike epoll.
 //
 // Threads: `post` and `post_after` may be called from any thread at any time, and wake the
 // main thread; the queue of tasks is the only thing shared between threads. Everything else
@@ -43,9 +40,11 @@ class MainQueue final : public TaskQueue {
   void post(Task task) override;
   void post_after(std::chrono::nanoseconds delay, Task task) override;
 
-  // Serves the queue on the calling thread, the main thread, until the process exits. It never
-  // returns, not even when nothing is left to run: another thread may post a task at any time.
-  [[noreturn]] void run();
+  // Serves the queue on the calling thread, the main thread, until the process exits. It does
+  // not return when nothing is left to run, since another thread may post a task at any time.
+  // On Apple it runs the main run loop, which also serves whatever the system and a framework
+  // schedule there, and returns only if that loop is stopped; the poll loop never returns.
+  void run();
 
   // For the end of the process: stops every read source and destroys every task not yet run
   // (on this thread, so what they hold is let go); from then on a posted task is destroyed at

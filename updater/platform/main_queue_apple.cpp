@@ -1,13 +1,17 @@
-// The main queue as the system's main dispatch queue, served by dispatch_main. dispatch_main
-// parks the main thread and the system then drains the queue on a thread of its own: one item
-// at a time, but not on the main thread, and the main run loop never turns. A build with a
-// real framework serves the queue with the main run loop instead (docs/macos.md).
+// The main queue as the system's main dispatch queue, served by the main run loop: run()
+// turns CFRunLoopRun on the main thread, which drains the main dispatch queue there, one item
+// at a time, together with the timers and run-loop sources that a framework schedules on the
+// main run loop. (dispatch_main would park the main thread and drain the queue on a system
+// thread, so the main run loop would never turn.) The main run loop never runs out of work to
+// wait for, since it stands for the main dispatch queue: CFRunLoopRun returns only when
+// someone stops the loop.
 //
 // The tasks themselves stay in this queue's own containers and dispatch carries only their
 // keys, so that close() can take back and destroy every task not yet run: a block queued on
 // the main dispatch queue cannot be withdrawn. A delayed task's wake-up runs every delayed
 // task due up to its own, in order of due time and then of posting, whatever order dispatch
 // fires the wake-ups in.
+#include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -206,7 +210,7 @@ void MainQueue::post_after(std::chrono::nanoseconds delay, Task task) {
                    wake_up.release(), &run_due_timers);
 }
 
-void MainQueue::run() { dispatch_main(); }
+void MainQueue::run() { CFRunLoopRun(); }
 
 void MainQueue::close() noexcept {
   std::map<std::uint64_t, Task> queued;
