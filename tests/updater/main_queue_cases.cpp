@@ -121,9 +121,16 @@ const std::vector<QueueCase>& main_queue_cases() {
          // as standard input, not a pipe; the end of input is the peer's shutdown, while the
          // peer's descriptor itself stays open.
          int fds[2];
-         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
-         if (::dup2(fds[0], STDIN_FILENO) != STDIN_FILENO) return;
+         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+           notes.note("no socket pair");
+           notes.finish();
+         }
+         const bool moved = ::dup2(fds[0], STDIN_FILENO) == STDIN_FILENO;
          ::close(fds[0]);
+         if (!moved) {
+           notes.note("no socket as standard input");
+           notes.finish();
+         }
          drain(queue, notes, STDIN_FILENO);
          const int peer = fds[1];
          queue.post_after(10ms, [peer] { (void)platform::write_all(peer, "first|"); });
@@ -133,7 +140,9 @@ const std::vector<QueueCase>& main_queue_cases() {
        {"read: first|second", "end"}},
       {"read source on a regular file",
        [](MainQueue& queue, Notes& notes) {
-         static TempFolder folder;  // the child's; it never returns to remove it
+         // The open descriptor outlives the folder, which goes at once: the case's process
+         // ends without returning here.
+         const TempFolder folder;
          write_file(folder.path() / "input", "{\"command\":\"cancel\"}");
          drain(queue, notes, ::open((folder.path() / "input").c_str(), O_RDONLY));
        },
