@@ -88,7 +88,18 @@ std::string marker_of(const std::string& token, std::size_t size) {
   return marker;
 }
 
-TEST(MemoryScan, NoCopyOfTheRequestRemainsAfterTheResponse) {
+class MemoryScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(__linux__)
+    GTEST_SKIP() << "the scan reads the service's memory through /proc, which macOS lacks; reading "
+                    "another process's memory there (task_for_pid) takes root or a debugger's "
+                    "entitlement";
+#endif
+  }
+};
+
+TEST_F(MemoryScan, NoCopyOfTheRequestRemainsAfterTheResponse) {
   TempDir scratch;
   struct Marker {
     std::string name;
@@ -133,7 +144,7 @@ TEST(MemoryScan, NoCopyOfTheRequestRemainsAfterTheResponse) {
 // A "read-content" composes the stored file's path from the manifest, resolves it and keys
 // its cache with the package's id and version: once the cache holds another package's file,
 // nothing of the first package's texts is left.
-TEST(MemoryScan, NoCopyOfAReadContentRequestRemainsOnceTheCacheMovesOn) {
+TEST_F(MemoryScan, NoCopyOfAReadContentRequestRemainsOnceTheCacheMovesOn) {
   TempDir scratch;
   const std::string token = random_token();
   const std::string id = marker_of(token, 150);

@@ -40,6 +40,18 @@ bool limits_apply() {
   return wrapper == nullptr || *wrapper == '\0';
 }
 
+// Limits the address space of the running process pid (Linux's prlimit).
+bool limit_address_space(pid_t pid, std::size_t bytes) {
+#if defined(__linux__)
+  const rlimit limit{bytes, bytes};
+  return ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+#else
+  (void)pid;
+  (void)bytes;
+  return false;
+#endif
+}
+
 struct Answer {
   bool ok = false;
   std::string code;  // when not ok
@@ -58,6 +70,11 @@ struct Case {
 class ServiceUnderMemoryLimit : public ::testing::Test {
  protected:
   void SetUp() override {
+#if !defined(__linux__)
+    GTEST_SKIP() << "macOS has no prlimit, and refuses an address-space limit (RLIMIT_AS) below what "
+                    "a process has already mapped, gigabytes at start-up: limits of 40 MiB to 1 GiB "
+                    "cannot be set there";
+#endif
     if (!limits_apply()) GTEST_SKIP() << "address-space limits do not apply to this build";
   }
 
@@ -67,8 +84,7 @@ class ServiceUnderMemoryLimit : public ::testing::Test {
     for (const std::size_t limit : kLimits) {
       SCOPED_TRACE(c.name + " under " + std::to_string(limit / kMiB) + " MiB");
       ChildProcess service({kTestService});
-      const rlimit as_limit{limit, limit};
-      EXPECT_EQ(::prlimit(service.pid(), RLIMIT_AS, &as_limit, nullptr), 0);
+      EXPECT_TRUE(limit_address_space(service.pid(), limit));
       // Whatever the earlier lines answer, they are answered.
       std::vector<std::string> lines = c.setup;
       lines.push_back(c.line);

@@ -95,10 +95,17 @@ class PublishCli : public ::testing::Test {
 
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
-  // Runs command with a terminal as its standard output and error (util-linux script(1));
-  // out is what the terminal showed.
+  // Runs command with a terminal as its standard output and error (script(1)); out is what
+  // the terminal showed.
   Outcome run_script(const std::string& command) {
+#if defined(__APPLE__)
+    // The BSD script of macOS takes the command's words after the file, and ends with the
+    // command's status.
+    return run_with("/usr/bin/script", {"-q", "/dev/null", "/bin/sh", "-c", command});
+#else
+    // util-linux script.
     return run_with("/usr/bin/script", {"-qec", command, "/dev/null"});
+#endif
   }
 
   // keygen into key.pem and table.json; the printed public key.

@@ -27,6 +27,7 @@ class UpdaterThreadedFramework : public UpdaterSession {
  protected:
   void SetUp() override {
     UpdaterSession::SetUp();
+    if (IsSkipped()) return;
     fs::copy_file(VORLANTA_THREADED_FRAMEWORK,
                   program_.parent_path().parent_path() / "Frameworks" / VUF_LIBRARY_FILE_NAME,
                   fs::copy_options::overwrite_existing);

@@ -1,5 +1,7 @@
 #include "e2e/updater_session.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 
@@ -36,6 +38,12 @@ Conversation converse(ChildProcess& child, const std::vector<Reply>& replies) {
 }
 
 void UpdaterSession::SetUp() {
+#if !defined(__linux__)
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "run as root: the updater refuses root, and the tests switch to an ordinary user "
+                    "with setpriv, which macOS lacks; run them as an ordinary user";
+  }
+#endif
   const fs::path installed = temp_.path() / "install";
   program_ = installed / "bin" / "vorlanta-updater";
   write_file(program_, "", fs::perms(0755));

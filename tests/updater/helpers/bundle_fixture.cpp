@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
