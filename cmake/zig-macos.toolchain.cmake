@@ -6,8 +6,9 @@
 #         -DVORLANTA_MACOS_DEPS=<folder>
 #
 # One architecture per build folder. Libraries beyond the system's are looked up only under
-# VORLANTA_MACOS_DEPS (headers in include/, link stubs in lib/, package files in lib/cmake/
-# and lib/pkgconfig/; scripts/macos-deps makes it), never in the build machine's /usr.
+# VORLANTA_MACOS_DEPS (headers in include/, static libraries and link stubs in lib/, package
+# files in lib/cmake/ and lib/pkgconfig/; scripts/macos-deps makes it), never in the build
+# machine's /usr.
 # scripts/check-macos runs it.
 
 set(CMAKE_SYSTEM_NAME Darwin)
@@ -69,3 +70,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "${VORLANTA_MACOS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
+# OpenSSL's libcrypto there is a static library, linked into the programs.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
