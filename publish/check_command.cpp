@@ -25,11 +25,6 @@ namespace {
 
 constexpr std::string_view kCommand = "check";
 
-int refuse(std::string_view message, int status) {
-  report(kCommand, message);
-  return status;
-}
-
 // The content root as the service holds it after "initialize": canonical. Unlike the
 // service, the tool creates nothing: a root that is not there is a mistake in the command.
 Expected<std::string> canonical_folder(const std::string& path) {
@@ -45,22 +40,22 @@ Expected<std::string> canonical_folder(const std::string& path) {
 
 int run_check(std::span<const std::string_view> args) {
   Expected<Options> options = parse_options(args, {"--table", "--content-root", "--issuer"}, {"--json"}, 1);
-  if (!options) return refuse(options.message() + " (try --help)", kUsageError);
+  if (!options) return refuse(kCommand, options.message() + " (try --help)", kUsageError);
   Expected<std::string> root_option = options->required("--content-root");
-  if (!root_option) return refuse(root_option.message(), kUsageError);
+  if (!root_option) return refuse(kCommand, root_option.message(), kUsageError);
   Expected<ServiceTrust> trust = load_service_trust(*options);
-  if (!trust) return refuse(trust.message(), kUsageError);
+  if (!trust) return refuse(kCommand, trust.message(), kUsageError);
   Expected<std::string> content_root = canonical_folder(*root_option);
-  if (!content_root) return refuse(content_root.message(), kUsageError);
+  if (!content_root) return refuse(kCommand, content_root.message(), kUsageError);
   const std::string manifest_path(options->operands()[0]);
   Expected<std::optional<json::Value>> file = read_envelope_file(manifest_path);
-  if (!file) return refuse(file.message(), kUsageError);
+  if (!file) return refuse(kCommand, file.message(), kUsageError);
 
   const PackageCheck check = check_package(*file, *trust, *content_root);
   const std::string report = options->flag("--json") ? report_json(check, manifest_path, *content_root)
                                                       : report_text(check, manifest_path);
   Checked printed = write_stdout(terminal_safe(report));
-  if (!printed) return refuse(printed.message(), kUsageError);
+  if (!printed) return refuse(kCommand, printed.message(), kUsageError);
   return check.served() ? 0 : kFailure;
 }
 

@@ -23,11 +23,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-int refuse(std::string_view message, int status) {
-  report(kCommand, message);
-  return status;
-}
-
 // A trusted key table's text: {"<id>":"<public key>",...}, ids in byte order, and a line feed.
 std::string key_table_text(json::Object table) {
   std::string text = json::to_string(json::Value(std::move(table)));
@@ -55,25 +50,25 @@ Expected<json::Object> existing_table(const std::string& path, std::string_view 
 int run_keygen(std::span<const std::string_view> args) {
   Expected<Options> options =
       parse_options(args, {"--key-id", "--private-key", "--table", "--add-to-table"}, {"--force"});
-  if (!options) return refuse(options.message() + " (try --help)", kUsageError);
+  if (!options) return refuse(kCommand, options.message() + " (try --help)", kUsageError);
   Expected<std::string> key_id = options->required("--key-id");
-  if (!key_id) return refuse(key_id.message(), kUsageError);
+  if (!key_id) return refuse(kCommand, key_id.message(), kUsageError);
   Expected<std::string> key_path = options->required("--private-key");
-  if (!key_path) return refuse(key_path.message(), kUsageError);
+  if (!key_path) return refuse(kCommand, key_path.message(), kUsageError);
   const std::optional<std::string> table_path =
       options->value("--table") ? std::optional<std::string>(*options->value("--table")) : std::nullopt;
-  if (std::optional<std::string> problem = key_id_problem(*key_id)) return refuse(*problem, kUsageError);
+  if (std::optional<std::string> problem = key_id_problem(*key_id)) return refuse(kCommand, *problem, kUsageError);
   const std::optional<std::string_view> extended_path = options->value("--add-to-table");
   if (table_path && *table_path == *key_path)
-    return refuse("--table and --private-key name the same file", kUsageError);
+    return refuse(kCommand, "--table and --private-key name the same file", kUsageError);
   if (extended_path && (*extended_path == *key_path || (table_path && *extended_path == *table_path))) {
-    return refuse("--add-to-table names the same file as --private-key or --table", kUsageError);
+    return refuse(kCommand, "--add-to-table names the same file as --private-key or --table", kUsageError);
   }
   // While keys rotate, the table holds the old keys and the new one.
   std::optional<json::Object> extended;
   if (extended_path) {
     Expected<json::Object> table = existing_table(std::string(*extended_path), *key_id);
-    if (!table) return refuse(table.message(), kFailure);
+    if (!table) return refuse(kCommand, table.message(), kFailure);
     extended = std::move(*table);
   }
 
@@ -84,32 +79,32 @@ int run_keygen(std::span<const std::string_view> args) {
     const std::string* paths[] = {&*key_path, table_path ? &*table_path : nullptr};
     for (const std::string* path : paths) {
       if (path != nullptr && exists(*path)) {
-        return refuse("refusing to overwrite '" + *path + "' (use --force to replace it)", kFailure);
+        return refuse(kCommand, "refusing to overwrite '" + *path + "' (use --force to replace it)", kFailure);
       }
     }
   }
 
   Expected<EvpPkeyPtr> key = generate_key();
-  if (!key) return refuse(key.message(), kFailure);
+  if (!key) return refuse(kCommand, key.message(), kFailure);
   Expected<std::string> public_key = public_key_text(**key);
-  if (!public_key) return refuse(public_key.message(), kFailure);
+  if (!public_key) return refuse(kCommand, public_key.message(), kFailure);
   if (Checked written = write_private_key(**key, *key_path, overwrite); !written) {
-    return refuse(written.message(), kFailure);
+    return refuse(kCommand, written.message(), kFailure);
   }
   if (table_path) {
     json::Object table;
     table.set(*key_id, json::Value(*public_key));
     Checked written = write_file(*table_path, key_table_text(std::move(table)), 0644, overwrite);
-    if (!written) return refuse(written.message(), kFailure);
+    if (!written) return refuse(kCommand, written.message(), kFailure);
   }
   if (extended) {
     extended->set(*key_id, json::Value(*public_key));
     Checked written =
         write_file(std::string(*extended_path), key_table_text(std::move(*extended)), 0644, Overwrite::replace);
-    if (!written) return refuse(written.message(), kFailure);
+    if (!written) return refuse(kCommand, written.message(), kFailure);
   }
   Checked printed = write_stdout("keyId: " + *key_id + "\npublicKey: " + *public_key + "\n");
-  if (!printed) return refuse(printed.message(), kFailure);
+  if (!printed) return refuse(kCommand, printed.message(), kFailure);
   return 0;
 }
 

@@ -60,4 +60,9 @@ void report(std::string_view command, std::string_view message) {
                static_cast<int>(message.size()), message.data());
 }
 
+int refuse(std::string_view command, std::string_view message, int status) {
+  report(command, message);
+  return status;
+}
+
 }  // namespace vorlanta::publish

@@ -46,6 +46,10 @@ Expected<Options> parse_options(std::span<const std::string_view> args,
 // Writes "vorlanta-publish: <command>: <message>" as one line on standard error.
 void report(std::string_view command, std::string_view message);
 
+// Reports message as report() does and returns status: how a command gives up, in one
+// `return refuse(...)` at each point where it does.
+int refuse(std::string_view command, std::string_view message, int status);
+
 // Exit statuses: 2 for a command line that cannot be run, 1 for a failure while running.
 // verify and check answer 1 only for a refusal of the service, and 2 as well when an input
 // they were given cannot be read, so that 1 always means "the service would refuse this".

@@ -25,11 +25,6 @@ namespace {
 
 constexpr std::string_view kCommand = "package";
 
-int refuse(std::string_view message, int status) {
-  report(kCommand, message);
-  return status;
-}
-
 std::optional<std::string> name_problem(std::string_view option, std::string_view value) {
   if (content::is_name_segment(value)) return std::nullopt;
   return std::string(option) + " '" + std::string(value) +
@@ -65,34 +60,36 @@ json::Value manifest(std::string_view package_id, std::string_view package_versi
 int run_package(std::span<const std::string_view> args) {
   Expected<Options> options =
       parse_options(args, {"--id", "--version", "--source", "--content-root", "--key", "--key-id", "--out"}, {});
-  if (!options) return refuse(options.message() + " (try --help)", kUsageError);
+  if (!options) return refuse(kCommand, options.message() + " (try --help)", kUsageError);
   std::string required[6];
   const std::string_view names[6] = {"--id", "--version", "--source", "--content-root", "--key", "--key-id"};
   for (std::size_t i = 0; i < 6; ++i) {
     Expected<std::string> value = options->required(names[i]);
-    if (!value) return refuse(value.message(), kUsageError);
+    if (!value) return refuse(kCommand, value.message(), kUsageError);
     required[i] = std::move(*value);
   }
   const auto& [package_id, package_version, source_dir, content_root, key_path, key_id] = required;
-  if (std::optional<std::string> problem = name_problem("--id", package_id)) return refuse(*problem, kUsageError);
-  if (std::optional<std::string> problem = name_problem("--version", package_version)) {
-    return refuse(*problem, kUsageError);
+  if (std::optional<std::string> problem = name_problem("--id", package_id)) {
+    return refuse(kCommand, *problem, kUsageError);
   }
-  if (std::optional<std::string> problem = key_id_problem(key_id)) return refuse(*problem, kUsageError);
-  if (content_root.empty()) return refuse("--content-root must name a folder", kUsageError);
+  if (std::optional<std::string> problem = name_problem("--version", package_version)) {
+    return refuse(kCommand, *problem, kUsageError);
+  }
+  if (std::optional<std::string> problem = key_id_problem(key_id)) return refuse(kCommand, *problem, kUsageError);
+  if (content_root.empty()) return refuse(kCommand, "--content-root must name a folder", kUsageError);
 
   // Everything that can be refused without writing is checked before the first write.
   Expected<EvpPkeyPtr> key = read_private_key(key_path);
-  if (!key) return refuse(key.message(), kFailure);
+  if (!key) return refuse(kCommand, key.message(), kFailure);
   Expected<std::vector<SourceFile>> sources = list_source_files(source_dir);
-  if (!sources) return refuse(sources.message(), kFailure);
+  if (!sources) return refuse(kCommand, sources.message(), kFailure);
 
   Expected<std::string> data_folder = make_data_folder(content_root, package_id, package_version);
-  if (!data_folder) return refuse(data_folder.message(), kFailure);
+  if (!data_folder) return refuse(kCommand, data_folder.message(), kFailure);
   json::Array files;
   for (const SourceFile& source : *sources) {
     Expected<StoredFile> stored = store_file(source, *data_folder);
-    if (!stored) return refuse(stored.message(), kFailure);
+    if (!stored) return refuse(kCommand, stored.message(), kFailure);
     files.push_back(manifest_entry(source, *stored));
   }
 
@@ -100,9 +97,9 @@ int run_package(std::span<const std::string_view> args) {
   Expected<json::Value> envelope =
       sign_envelope(**key, key_id, "package",
                     {reinterpret_cast<const unsigned char*>(payload.data()), payload.size()});
-  if (!envelope) return refuse(envelope.message(), kFailure);
+  if (!envelope) return refuse(kCommand, envelope.message(), kFailure);
   Checked written = write_envelope(*envelope, options->value("--out"));
-  if (!written) return refuse(written.message(), kFailure);
+  if (!written) return refuse(kCommand, written.message(), kFailure);
   return 0;
 }
 

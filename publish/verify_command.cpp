@@ -21,34 +21,31 @@ namespace {
 
 constexpr std::string_view kCommand = "verify";
 
-int refuse(std::string_view message, int status) {
-  report(kCommand, message);
-  return status;
-}
-
 }  // namespace
 
 int run_verify(std::span<const std::string_view> args) {
   Expected<Options> options = parse_options(args, {"--table", "--type", "--issuer"}, {"--compact"}, 1);
-  if (!options) return refuse(options.message() + " (try --help)", kUsageError);
+  if (!options) return refuse(kCommand, options.message() + " (try --help)", kUsageError);
   Expected<std::string> type = options->required("--type");
-  if (!type) return refuse(type.message(), kUsageError);
-  if (*type != "release" && *type != "package") return refuse("--type must be release or package", kUsageError);
+  if (!type) return refuse(kCommand, type.message(), kUsageError);
+  if (*type != "release" && *type != "package") {
+    return refuse(kCommand, "--type must be release or package", kUsageError);
+  }
   Expected<ServiceTrust> trust = load_service_trust(*options);
-  if (!trust) return refuse(trust.message(), kUsageError);
+  if (!trust) return refuse(kCommand, trust.message(), kUsageError);
   Expected<std::optional<json::Value>> file = read_envelope_file(std::string(options->operands()[0]));
-  if (!file) return refuse(file.message(), kUsageError);
+  if (!file) return refuse(kCommand, file.message(), kUsageError);
 
   const Verdict<json::Value> verdict = judge_envelope(*file, *type, ErrorCode::invalid_input, *trust);
   if (const Refusal* refused = std::get_if<Refusal>(&verdict)) {
     const std::string line = std::string(wire_text(refused->code)) + ": " + refused->reason + "\n";
     Checked printed = write_stdout(terminal_safe(line));
-    return printed ? kFailure : refuse(printed.message(), kUsageError);
+    return printed ? kFailure : refuse(kCommand, printed.message(), kUsageError);
   }
   const json::Value& payload = std::get<json::Value>(verdict);
   Checked printed =
       write_stdout(terminal_safe(options->flag("--compact") ? json::to_string(payload) + "\n" : pretty(payload)));
-  return printed ? 0 : refuse(printed.message(), kUsageError);
+  return printed ? 0 : refuse(kCommand, printed.message(), kUsageError);
 }
 
 }  // namespace vorlanta::publish

@@ -1,6 +1,7 @@
 // The JSON reader and writer on the large inputs that the service meets: a request line
 // that is one long string, a payload of many small objects, a large manifest, and a
-// read-content response whose "data" is a 16 MiB range.
+// read-content response whose "data" is a 16 MiB range. And the value's own copies and
+// builders, on a large manifest.
 
 #include <benchmark/benchmark.h>
 
@@ -110,5 +111,28 @@ BENCHMARK(BM_ParseDoubles)->Unit(benchmark::kMillisecond);
 
 void BM_WriteDoubles(benchmark::State& state) { write_each_iteration(state, random_doubles()); }
 BENCHMARK(BM_WriteDoubles)->Unit(benchmark::kMillisecond);
+
+// A parsed manifest copied whole, as mutable access to a parsed root copies it: every string
+// and container of the copy gathered into a block of its own.
+void BM_CopyParsedManifest(benchmark::State& state) {
+  const std::optional<json::Value> parsed = json::parse(json::to_string(vorlanta::bench::large_manifest(20'000)));
+  for (auto _ : state) {
+    json::Value copy(*parsed);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetItemsProcessed(state.iterations() * 20'000);
+}
+BENCHMARK(BM_CopyParsedManifest)->Unit(benchmark::kMillisecond);
+
+// A manifest built entry by entry with set and push_back, as the publisher builds one and
+// handlers build their results.
+void BM_BuildManifest(benchmark::State& state) {
+  for (auto _ : state) {
+    json::Value manifest = vorlanta::bench::large_manifest(20'000);
+    benchmark::DoNotOptimize(manifest);
+  }
+  state.SetItemsProcessed(state.iterations() * 20'000);
+}
+BENCHMARK(BM_BuildManifest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

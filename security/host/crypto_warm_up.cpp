@@ -4,6 +4,7 @@
 
 #include "content/sha256_hex.h"
 #include "envelopes/ed25519_verify.h"
+#include "support/out_of_memory.h"
 
 namespace vorlanta::host {
 
@@ -24,7 +25,8 @@ constexpr std::array<unsigned char, 64> kSignature = {
 void warm_up_crypto() noexcept {
   // The outcomes do not matter here: a request that meets a broken OpenSSL answers for itself.
   (void)envelopes::verify_ed25519(kKey, {}, kSignature);
-  (void)content::sha256_hex({});
+  // The digest's text takes a little memory: without it the warm-up goes on without the text.
+  (void)or_nullopt_when_out_of_memory([] { return content::sha256_hex({}); });
 }
 
 }  // namespace vorlanta::host

@@ -10,42 +10,51 @@
 #include <utility>
 
 #include "json/document.h"
+#include "json/owned_block.h"
 #include "support/wiped_buffer.h"
 
 namespace vorlanta::json {
 namespace {
 
+using detail::OwnedBlock;
 using detail::Storage;
 
+constexpr std::uint32_t kMostItems = std::numeric_limits<std::uint32_t>::max();
+
+// Sizes are held in 32 bits.
 constexpr std::uint32_t checked_size(std::size_t n) {
-  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON value too large");
+  if (n > kMostItems) throw std::length_error("JSON value too large");
   return static_cast<std::uint32_t>(n);
 }
 
-// An owned block of elements or members starts with its capacity, in a header as large as
-// one element, so that the elements keep their alignment.
-constexpr std::size_t kHeaderBytes = 16;
-
-template <class T>
-T* allocate_items(std::size_t capacity) {
-  static_assert(sizeof(T) % kHeaderBytes == 0);
-  if (capacity > (std::numeric_limits<std::size_t>::max() - kHeaderBytes) / sizeof(T)) throw std::bad_alloc();
-  auto* block = static_cast<unsigned char*>(wiped_storage::allocate(kHeaderBytes + capacity * sizeof(T)));
-  ::new (block) std::size_t(capacity);
-  return reinterpret_cast<T*>(block + kHeaderBytes);
+// The capacity that makes room for one item more than `size`: doubled, and at least 4.
+std::size_t grown_capacity(std::size_t size) {
+  checked_size(size + 1);
+  return std::clamp<std::size_t>(2 * size, 4, kMostItems);
 }
 
+// Copies of `count` items, in a block of their own.
 template <class T>
-std::size_t owned_capacity(const T* items) noexcept {
-  return *reinterpret_cast<const std::size_t*>(reinterpret_cast<const unsigned char*>(items) - kHeaderBytes);
+OwnedBlock<T> copied(const T* items, std::size_t count) {
+  OwnedBlock<T> block(count);
+  block.copy_back(items, count);
+  return block;
 }
 
-// Destroys the first `size` items and releases the block, wiping it whole.
+// Appends the items of an array or object to a block: an owned container's items are moved
+// (they own their storage, so moving them cannot throw), a borrowed container's are copied.
 template <class T>
-void release_items(T* items, std::size_t size) noexcept {
-  std::destroy_n(items, size);
-  const std::size_t bytes = kHeaderBytes + owned_capacity(items) * sizeof(T);
-  wiped_storage::release(reinterpret_cast<unsigned char*>(items) - kHeaderBytes, bytes, bytes);
+void gather(OwnedBlock<T>& block, T* items, std::size_t count, Storage storage) {
+  if (storage == Storage::owned) {
+    block.move_back(items, count);
+  } else {
+    block.copy_back(items, count);
+  }
+}
+
+// The head of an array or object that holds a block of `size` items, or nothing.
+detail::Head head_for(Kind kind, const void* items, std::size_t size) noexcept {
+  return detail::Head{kind, items == nullptr ? Storage::none : Storage::owned, 0, static_cast<std::uint32_t>(size)};
 }
 
 bool name_less(const Member& member, std::string_view name) noexcept { return member.name.view() < name; }
@@ -87,10 +96,13 @@ String::String(std::string_view text) : head_{Kind::String, Storage::none, 0, ch
 }
 
 // Only an owned string can hand over its characters; a borrowed one is copied, so that the
-// new string does not depend on a document it may outlive.
-String::String(String&& other) : String() {
+// new string does not depend on a document it may outlive. The copy is made aside: when it
+// fails, no string has been constructed.
+String::String(String&& other) : head_{Kind::String, Storage::none, 0, 0}, chars_(nullptr) {
   if (other.head_.storage == Storage::borrowed) {
-    *this = String(other.view());
+    String copy(other.view());
+    std::swap(head_, copy.head_);
+    std::swap(chars_, copy.chars_);
     return;
   }
   head_ = std::exchange(other.head_, detail::Head{Kind::String, Storage::none, 0, 0});
@@ -126,19 +138,18 @@ Base64UrlBytes::Base64UrlBytes(std::span<const unsigned char> bytes)
 
 // ---- Array
 
-Array::Array(std::initializer_list<Value> values) : Array() {
-  reserve(values.size());
-  for (const Value& value : values) push_back(value);
-}
+// The copies are gathered in a block of their own before the array is constructed around
+// it: when one of them fails, there is no array to destroy.
+Array::Array(std::initializer_list<Value> values) : Array(copied(values.begin(), checked_size(values.size()))) {}
 
-Array::Array(const Array& other) : Array() {
-  reserve(other.size());
-  for (const Value& value : other) push_back(value);
-}
+Array::Array(const Array& other) : Array(copied(other.begin(), other.size())) {}
 
-Array::Array(Array&& other) : Array() {
+Array::Array(OwnedBlock<Value>&& block) noexcept
+    : head_(head_for(Kind::Array, block.items(), block.size())), items_(block.take_items()) {}
+
+Array::Array(Array&& other) : head_{Kind::Array, Storage::none, 0, 0}, items_(nullptr) {
   if (other.head_.storage == Storage::borrowed) {
-    *this = Array(other);
+    replace_items(copied(other.begin(), other.size()));
     return;
   }
   head_ = std::exchange(other.head_, detail::Head{Kind::Array, Storage::none, 0, 0});
@@ -159,31 +170,33 @@ Array& Array::operator=(Array&& other) {
   return *this;
 }
 
+void Array::replace_items(OwnedBlock<Value>&& block) noexcept {
+  release();
+  head_ = head_for(Kind::Array, block.items(), block.size());
+  items_ = block.take_items();
+}
+
 void Array::release() noexcept {
-  if (head_.storage == Storage::owned) release_items(items_, head_.size);
+  if (head_.storage == Storage::owned) OwnedBlock<Value>::destroy(items_, head_.size);
   head_ = detail::Head{Kind::Array, Storage::none, 0, 0};
   items_ = nullptr;
 }
 
-std::size_t Array::capacity() const noexcept { return head_.storage == Storage::owned ? owned_capacity(items_) : 0; }
+std::size_t Array::capacity() const noexcept {
+  return head_.storage == Storage::owned ? OwnedBlock<Value>::capacity_of(items_) : 0;
+}
 
+// A borrowed array is read-only: it becomes an owned copy, with the room asked for.
 void Array::reserve(std::size_t n) {
   if (n <= capacity()) return;
-  checked_size(n);
-  // A borrowed array becomes a copy of its own first; the copy cleans up after itself if
-  // memory runs out part of the way.
-  if (head_.storage == Storage::borrowed) *this = Array(*this);
-  Value* larger = allocate_items<Value>(n);
-  // The elements of an owned array own their storage: moving them cannot throw.
-  for (std::size_t i = 0; i < head_.size; ++i) ::new (larger + i) Value(std::move(items_[i]));
-  const std::uint32_t size = head_.size;
-  release();
-  items_ = larger;
-  head_ = detail::Head{Kind::Array, Storage::owned, 0, size};
+  OwnedBlock<Value> larger(std::max<std::size_t>(checked_size(n), head_.size));
+  gather(larger, items_, head_.size, head_.storage);
+  replace_items(std::move(larger));
 }
 
 void Array::push_back(Value value) {
-  if (head_.size == capacity()) reserve(std::max<std::size_t>(4, std::size_t{head_.size} * 2));
+  if (head_.storage != Storage::owned || head_.size == capacity()) reserve(grown_capacity(head_.size));
+  // A parameter never borrows (a borrowed argument is copied into it): moving it cannot throw.
   ::new (items_ + head_.size) Value(std::move(value));
   ++head_.size;
 }
@@ -192,19 +205,15 @@ bool operator==(const Array& a, const Array& b) noexcept { return std::equal(a.b
 
 // ---- Object
 
-Object::Object(const Object& other) : Object() {
-  if (other.empty()) return;
-  members_ = allocate_items<Member>(other.size());
-  head_.storage = Storage::owned;
-  for (const Member& member : other) {
-    ::new (members_ + head_.size) Member(member);
-    ++head_.size;
-  }
-}
+// As for arrays, the copies are gathered aside before the object is constructed around them.
+Object::Object(const Object& other) : Object(copied(other.begin(), other.size())) {}
 
-Object::Object(Object&& other) : Object() {
+Object::Object(OwnedBlock<Member>&& block) noexcept
+    : head_(head_for(Kind::Object, block.items(), block.size())), members_(block.take_items()) {}
+
+Object::Object(Object&& other) : head_{Kind::Object, Storage::none, 0, 0}, members_(nullptr) {
   if (other.head_.storage == Storage::borrowed) {
-    *this = Object(other);
+    replace_members(copied(other.begin(), other.size()));
     return;
   }
   head_ = std::exchange(other.head_, detail::Head{Kind::Object, Storage::none, 0, 0});
@@ -225,14 +234,20 @@ Object& Object::operator=(Object&& other) {
   return *this;
 }
 
+void Object::replace_members(OwnedBlock<Member>&& block) noexcept {
+  release();
+  head_ = head_for(Kind::Object, block.items(), block.size());
+  members_ = block.take_items();
+}
+
 void Object::release() noexcept {
-  if (head_.storage == Storage::owned) release_items(members_, head_.size);
+  if (head_.storage == Storage::owned) OwnedBlock<Member>::destroy(members_, head_.size);
   head_ = detail::Head{Kind::Object, Storage::none, 0, 0};
   members_ = nullptr;
 }
 
 std::size_t Object::capacity() const noexcept {
-  return head_.storage == Storage::owned ? owned_capacity(members_) : 0;
+  return head_.storage == Storage::owned ? OwnedBlock<Member>::capacity_of(members_) : 0;
 }
 
 Member* Object::lower_bound(std::string_view name) const noexcept {
@@ -250,34 +265,40 @@ Value* Object::find(std::string_view name) noexcept {
   return it != end() && it->name == name ? &it->value : nullptr;
 }
 
+// Whatever can fail comes before the first change: the new name, the block of a borrowed or
+// full object and the copies of a borrowed object's members. What follows moves members that
+// own their storage and the value parameter, which never borrows: none of that can throw.
 void Object::set(std::string_view name, Value value) {
-  if (head_.storage == Storage::borrowed) *this = Object(*this);
-  std::size_t position = static_cast<std::size_t>(lower_bound(name) - members_);
-  if (position != head_.size && members_[position].name == name) {
+  const std::size_t size = head_.size;
+  const std::size_t position = static_cast<std::size_t>(lower_bound(name) - members_);
+  const bool replaces = position != size && members_[position].name == name;
+  const bool owned = head_.storage == Storage::owned;
+  if (replaces && owned) {
     members_[position].value = std::move(value);
     return;
   }
   String new_name(name);
-  if (head_.size == capacity()) {
-    const std::size_t size = head_.size;
-    checked_size(size + 1);
-    Member* larger = allocate_items<Member>(std::max<std::size_t>(4, size * 2));
-    for (std::size_t i = 0; i < size; ++i) ::new (larger + i) Member(std::move(members_[i]));
-    release();
-    members_ = larger;
-    head_ = detail::Head{Kind::Object, Storage::owned, 0, static_cast<std::uint32_t>(size)};
+  if (!replaces && owned && size < capacity()) {
+    // Shift the members after the position up by one.
+    Member* const first = members_ + position;
+    Member* const last = members_ + size;
+    if (first == last) {
+      ::new (last) Member{std::move(new_name), std::move(value)};
+    } else {
+      ::new (last) Member(std::move(last[-1]));
+      std::move_backward(first, last - 1, last);
+      *first = Member{std::move(new_name), std::move(value)};
+    }
+    ++head_.size;
+    return;
   }
-  // Shift the members after the position up by one; moving owned members cannot throw.
-  Member* const first = members_ + position;
-  Member* const last = members_ + head_.size;
-  if (first == last) {
-    ::new (last) Member{std::move(new_name), std::move(value)};
-  } else {
-    ::new (last) Member(std::move(last[-1]));
-    std::move_backward(first, last - 1, last);
-    *first = Member{std::move(new_name), std::move(value)};
-  }
-  ++head_.size;
+  // A block of its own: for a borrowed object, which is read-only, or a full one.
+  OwnedBlock<Member> rebuilt(replaces ? size : grown_capacity(size));
+  gather(rebuilt, members_, position, head_.storage);
+  rebuilt.emplace_back(Member{std::move(new_name), std::move(value)});
+  const std::size_t after = replaces ? position + 1 : position;
+  gather(rebuilt, members_ + after, size - after, head_.storage);
+  replace_members(std::move(rebuilt));
 }
 
 Object Object::from_text_order(Members members) {
@@ -296,15 +317,9 @@ Object Object::from_text_order(Members members) {
     }
     members.erase(kept, members.end());
   }
-  Object object;
-  if (members.empty()) return object;
-  object.members_ = allocate_items<Member>(members.size());
-  object.head_ = detail::Head{Kind::Object, Storage::owned, 0, checked_size(0)};
-  for (Member& member : members) {
-    ::new (object.members_ + object.head_.size) Member(std::move(member));
-    ++object.head_.size;
-  }
-  return object;
+  OwnedBlock<Member> block(checked_size(members.size()));
+  block.move_back(members.data(), members.size());
+  return Object(std::move(block));
 }
 
 bool operator==(const Object& a, const Object& b) noexcept {
@@ -317,23 +332,37 @@ Value::Value(String s) : string_(std::move(s)) {}
 Value::Value(Array a) : array_(std::move(a)) {}
 Value::Value(Object o) : object_(std::move(o)) {}
 
-Value::Value(const Value& other) : Value() { copy_from(other); }
+// The copying constructors do not delegate to Value(): a value whose construction throws is
+// then never destroyed, and the copy of its contents, which failed, has released what it
+// had gathered already.
+Value::Value(const Value& other) : scalar_{{Kind::Null, Storage::none, 0, 0}, {.u = 0}} {
+  construct_copy(other.held());
+}
 
-Value::Value(Value&& other) : Value() { take_from(other); }
+// A borrowed value is copied and left as it is: it belongs to a document.
+Value::Value(Value&& other) : scalar_{{Kind::Null, Storage::none, 0, 0}, {.u = 0}} {
+  if (other.scalar_.head.storage == Storage::borrowed) {
+    construct_copy(other);
+  } else {
+    take(other);
+  }
+}
 
+// The copy is made first, aside: other may be part of this value, and a copy that fails
+// leaves this value as it was.
 Value& Value::operator=(const Value& other) {
   if (this == &other) return *this;
-  Value copy(other);  // first: other may be part of this value
+  Value copy(other);
   release();
-  take_from(copy);
+  take(copy);
   return *this;
 }
 
 Value& Value::operator=(Value&& other) {
   if (this == &other) return *this;
-  Value taken(std::move(other));  // first: other may be part of this value
+  Value taken(std::move(other));  // copies a borrowed value, as above
   release();
-  take_from(taken);
+  take(taken);
   return *this;
 }
 
@@ -354,9 +383,7 @@ void Value::release() noexcept {
   ::new (&scalar_) Scalar{{Kind::Null, Storage::none, 0, 0}, {.u = 0}};
 }
 
-// This value must be null.
-void Value::copy_from(const Value& other) {
-  const Value& source = other.held();
+void Value::construct_copy(const Value& source) {
   switch (source.kind()) {
     case Kind::String: ::new (&string_) String(source.string_.view()); break;
     case Kind::Array: ::new (&array_) Array(source.array_); break;
@@ -366,13 +393,7 @@ void Value::copy_from(const Value& other) {
   }
 }
 
-// This value must be null. A borrowed value is copied and left as it is: it belongs to a
-// document.
-void Value::take_from(Value& other) {
-  if (other.scalar_.head.storage == Storage::borrowed) {
-    copy_from(other);
-    return;
-  }
+void Value::take(Value& other) noexcept {
   if (other.scalar_.head.storage == Storage::document) {
     ::new (&root_) DocumentRoot(other.root_);
     ::new (&other.scalar_) Scalar{{Kind::Null, Storage::none, 0, 0}, {.u = 0}};

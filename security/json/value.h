@@ -18,6 +18,11 @@
 // Asking a parsed root for mutable access (as_array(), as_object() without const) first
 // turns it into an owned copy. Everything a value owns comes from the wiping allocation
 // (support/wiped_buffer.h): whatever it held is zeroed when it is released.
+//
+// When memory runs out, std::bad_alloc leaves the call, and a copy, an assignment or a
+// builder (push_back, set, reserve) leaves every value as it was: copies are made aside and
+// only then take their place. Moving a value that owns its storage, or a document's root,
+// allocates nothing and cannot fail; moving a borrowed value copies it.
 
 #include <cstdint>
 #include <initializer_list>
@@ -68,6 +73,8 @@ union Word {
 };
 
 class Access;  // the reader's and the value's own construction from parts
+template <class T>
+class OwnedBlock;  // the block of an owned array or object (owned_block.h)
 
 }  // namespace detail
 
@@ -123,7 +130,8 @@ class Base64UrlBytes {
 };
 
 // The elements of an array. On its own it is a growable sequence that owns its elements;
-// inside a value it may borrow them from a parsed document (and is then read-only).
+// inside a value it may borrow them from a parsed document (and is then read-only: a builder
+// called on it makes it an owned copy first).
 class Array {
  public:
   using value_type = Value;
@@ -159,6 +167,9 @@ class Array {
  private:
   friend class Value;
   friend class detail::Access;
+  // Takes over the elements of a block gathered aside.
+  explicit Array(detail::OwnedBlock<Value>&& block) noexcept;
+  void replace_items(detail::OwnedBlock<Value>&& block) noexcept;
   void release() noexcept;
   std::size_t capacity() const noexcept;
 
@@ -199,6 +210,9 @@ class Object {
  private:
   friend class Value;
   friend class detail::Access;
+  // Takes over the members of a block gathered aside.
+  explicit Object(detail::OwnedBlock<Member>&& block) noexcept;
+  void replace_members(detail::OwnedBlock<Member>&& block) noexcept;
   void release() noexcept;
   std::size_t capacity() const noexcept;
   Member* lower_bound(std::string_view name) const noexcept;
@@ -268,10 +282,12 @@ class Value {
   }
   const Value& document_value() const noexcept;
   void release() noexcept;
-  // Makes this a copy of other that owns all of its storage (other must not be *this).
-  void copy_from(const Value& other);
-  // Leaves other null when it owned its storage; copies it when it borrowed.
-  void take_from(Value& other);
+  // Only for a value under construction, which holds nothing yet: constructs in it a copy of
+  // source that owns all of its storage. When that throws, nothing has been constructed.
+  void construct_copy(const Value& source);
+  // This value must hold nothing, and other must not borrow: takes over what other holds
+  // and leaves it null.
+  void take(Value& other) noexcept;
 
   union {
     Scalar scalar_;

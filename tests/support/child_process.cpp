@@ -60,7 +60,7 @@ std::vector<std::string> with_test_wrapper(std::vector<std::string> argv) {
   return command;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, ChildStdio stdio) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, ChildStdio stdio, std::vector<std::string> environment) {
   argv = with_test_wrapper(std::move(argv));
   int in[2], out[2], err[2];
   if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
@@ -78,7 +78,12 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildStdio stdio) {
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  // The added variables first: of two with one name, the first is the one that is read.
+  std::vector<char*> variables;
+  for (std::string& variable : environment) variables.push_back(variable.data());
+  for (char** inherited = environ; *inherited != nullptr; ++inherited) variables.push_back(*inherited);
+  variables.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), variables.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

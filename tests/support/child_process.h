@@ -23,10 +23,12 @@ enum class ChildStdio { blocking, non_blocking };
 
 class ChildProcess {
  public:
-  // Starts argv[0] with the given arguments (through the test wrapper, if one is set).
+  // Starts argv[0] with the given arguments (through the test wrapper, if one is set), in
+  // this process's environment with `environment` ("NAME=value" each) added over it.
   // stdin/stdout are pipes; stderr is a pipe too, so that tests can check that nothing was
   // written there.
-  explicit ChildProcess(std::vector<std::string> argv, ChildStdio stdio = ChildStdio::blocking);
+  explicit ChildProcess(std::vector<std::string> argv, ChildStdio stdio = ChildStdio::blocking,
+                        std::vector<std::string> environment = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

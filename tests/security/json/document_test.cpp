@@ -131,6 +131,25 @@ TEST(Document, TheDensestTextsFitTheBlock) {
   }
 }
 
+// The reader hands out the parts of a document as const; a builder that reaches one anyway
+// makes it an owned copy and writes nothing into the document's block, where the elements
+// and members of the container that closed before it follow its own.
+TEST(Document, BuildersOnABorrowedPartLeaveTheRestOfTheDocumentAsItWas) {
+  const std::string text = R"([{"k":"v"},["a","b","c"],{"m":{"n":1}},"end"])";
+  const std::optional<Value> parsed = parse(text);
+  ASSERT_TRUE(parsed);
+  const Array& root = *parsed->as_array();
+  auto& array = const_cast<Array&>(*root[1].as_array());
+  auto& object = const_cast<Object&>(*root[2].as_object());
+  array.push_back(Value("d"));
+  object.set("l", Value("new"));
+  EXPECT_EQ(to_string(*parsed), R"([{"k":"v"},["a","b","c","d"],{"l":"new","m":{"n":1}},"end"])");
+  // Owned now, they hold blocks that the document does not release.
+  const Array taken_array = std::move(array);
+  const Object taken_object = std::move(object);
+  EXPECT_EQ(to_string(*parsed), R"([{"k":"v"},[],{},"end"])");
+}
+
 TEST(Document, AssigningAPartOfAValueToItself) {
   Value value(Array{Value(Array{Value("inner")}), Value(std::uint64_t{2})});
   value = (*value.as_array())[0];
