@@ -24,6 +24,7 @@
 #include "envelopes/envelope.h"
 #include "envelopes/verify_envelope.h"
 #include "host/request.h"
+#include "host/response_line.h"
 #include "host/service_state.h"
 #include "host/utf8.h"
 #include "json/byte_scan.h"
@@ -38,6 +39,26 @@
 namespace {
 
 using namespace vorlanta;
+
+// Gathers a streamed response line whole.
+class GatheringSink final : public json::ChunkSink {
+ public:
+  bool take(std::string_view chunk) override {
+    text.append(chunk);
+    return true;
+  }
+  std::string text;
+};
+
+// The response line of answer as the service streams it through a chunk of chunk_size.
+std::string response_line(const host::Answer& answer, std::size_t chunk_size) {
+  std::vector<char> chunk(chunk_size);
+  GatheringSink sink;
+  json::ChunkedWriter writer(chunk, sink);
+  host::write_response_line(answer, writer);
+  VORLANTA_FUZZ_CHECK(writer.finish() && writer.written() == sink.text.size(), "every chunk is taken and counted");
+  return std::move(sink.text);
+}
 
 bool is_error_code(std::string_view text) {
 #define VORLANTA_FUZZ_CODE_TEXT(name) #name,
@@ -166,11 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "the portable UTF-8 check (as on Apple silicon) agrees with the vector one");
     check_byte_scans(line);
     if (!utf8) break;
-    WipedChars response;
     std::string text(line);  // read in place
-    host::answer_request(state, text, response);
-    if (echo) std::fprintf(stderr, "%.*s", static_cast<int>(response.size()), response.data());
-    check_served(line, check_response({response.data(), response.size()}));
+    const host::Answer answer = host::answer_request(state, text);
+    const std::string response = response_line(answer, 4096);
+    VORLANTA_FUZZ_CHECK(response_line(answer, 5) == response, "the line does not depend on the chunk size");
+    if (echo) std::fprintf(stderr, "%s", response.c_str());
+    check_served(line, check_response(response));
   }
   return 0;
 }

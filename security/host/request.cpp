@@ -1,44 +1,17 @@
 #include "host/request.h"
 
-#include <charconv>
-#include <cstdint>
 #include <new>
 #include <optional>
 
 #include "host/dispatch.h"
 #include "json/reader.h"
-#include "json/writer.h"
 #include "params/parameters.h"
 
 namespace vorlanta::host {
 
 namespace {
 
-void append(WipedChars& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-
-void append_id(WipedChars& out, std::uint64_t id) {
-  char digits[20];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, id);
-  out.insert(out.end(), digits, end);
-}
-
-// Members in byte order: "error" < "id" < "ok".
-void write_failure(WipedChars& out, std::uint64_t id, ErrorCode code) {
-  append(out, R"({"error":{"code":")");
-  append(out, wire_text(code));
-  append(out, R"("},"id":)");
-  append_id(out, id);
-  append(out, ",\"ok\":false}\n");
-}
-
-// Members in byte order: "id" < "ok" < "result".
-void write_success(WipedChars& out, std::uint64_t id, const json::Value& result) {
-  append(out, R"({"id":)");
-  append_id(out, id);
-  append(out, R"(,"ok":true,"result":)");
-  json::write(result, out);
-  append(out, "}\n");
-}
+Answer failure(std::uint64_t id, ErrorCode code) noexcept { return Answer{id, code, code}; }
 
 // Ids that are not unsigned 64-bit integers (or are absent) are echoed as 0.
 std::uint64_t request_id(const json::Value& request) {
@@ -60,27 +33,18 @@ std::optional<json::Value> parse_request(std::span<char> line) {
 
 }  // namespace
 
-void answer_request(ServiceState& state, std::span<char> line, WipedChars& response) {
+Answer answer_request(ServiceState& state, std::span<char> line) {
   const std::optional<json::Value> request = parse_request(line);
-  if (!request || request->as_object() == nullptr) return write_failure(response, 0, ErrorCode::invalid_input);
+  if (!request || request->as_object() == nullptr) return failure(0, ErrorCode::invalid_input);
 
   const std::uint64_t id = request_id(*request);
   const json::Value* operation = params::find(*request, "operation");
   const json::String* name = operation == nullptr ? nullptr : operation->as_string();
-  if (name == nullptr) return write_failure(response, id, ErrorCode::invalid_input);
+  if (name == nullptr) return failure(id, ErrorCode::invalid_input);
 
-  const Result<json::Value> result = dispatch(state, *name, params::member_or_null(*request, "payload"));
-  if (!result) return write_failure(response, id, result.error());
-  try {
-    write_success(response, id, *result);
-  } catch (const std::bad_alloc&) {
-    // The result does not fit in the memory at hand. A failed growth leaves the buffer's
-    // storage in place (at least kResponseRoom), enough for the failure line.
-    wipe_and_clear(response);
-    write_failure(response, id, exhaustion_code(*name));
-  }
+  return Answer{id, dispatch(state, *name, params::member_or_null(*request, "payload")), exhaustion_code(*name)};
 }
 
-void answer_unheld_line(WipedChars& response) { write_failure(response, 0, ErrorCode::invalid_input); }
+Answer unheld_line_answer() noexcept { return failure(0, ErrorCode::invalid_input); }
 
 }  // namespace vorlanta::host

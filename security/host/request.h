@@ -1,27 +1,33 @@
 #pragma once
-// One request line in, one response line out.
+// One request line in, its answer out: the id to echo and the result or the failure code.
 
-#include <cstddef>
+#include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "host/service_state.h"
-#include "support/wiped_buffer.h"
+#include "json/value.h"
+#include "support/error_code.h"
+#include "support/result.h"
 
 namespace vorlanta::host {
 
-// Room that response must have before each request: a failure line always fits in it, so
-// that a request whose result cannot be held in memory still gets its answer.
-inline constexpr std::size_t kResponseRoom = 4096;
+// Everything the response line says, decided before a character of it is written.
+struct Answer {
+  std::uint64_t id;
+  // A result may borrow the bytes of the state's last-file cache (see dispatch), never the
+  // request line, which is wiped before the response is written.
+  Result<json::Value> outcome;
+  // Answered in place of the result when there is no memory to write it out.
+  ErrorCode if_unwritable;
+};
 
 // Parses line (valid UTF-8, with or without its line feed), takes the id and the operation,
-// dispatches, and appends the response line, line feed included, to response (which must
-// be empty). Memory that runs out answers a code (see dispatch and exhaustion_code).
+// and dispatches. Memory that runs out answers a code (see dispatch and exhaustion_code).
 // The request's strings are read in place: line is changed where they hold escapes.
-void answer_request(ServiceState& state, std::span<char> line, WipedChars& response);
+Answer answer_request(ServiceState& state, std::span<char> line);
 
-// Appends the answer to a line that could not be held in memory to be read ("invalid_input",
-// id 0, as for any line that cannot be read as a request). Needs no more than kResponseRoom.
-void answer_unheld_line(WipedChars& response);
+// The answer to a line that could not be held in memory to be read ("invalid_input", id 0,
+// as for any line that cannot be read as a request).
+Answer unheld_line_answer() noexcept;
 
 }  // namespace vorlanta::host

@@ -1,35 +1,142 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
-#include <type_traits>
-#include <vector>
 
 #include "json/base64url_encode.h"
 #include "json/byte_scan.h"
 #include "json/format_double.h"
 
 namespace vorlanta::json {
+
 namespace {
 
-// One implementation for both kinds of output buffer: a std::string and WipedChars (a
-// buffer that wipes its storage when it releases it).
+// The writer fills a window of characters, [next, end). An output says what happens when
+// the window is full: a growing output makes its buffer larger, a chunk output hands the
+// chunk on and starts it over. `refill` is told how many characters the writer would like
+// in one piece; a growing output always gives at least that many, a chunk output its whole
+// chunk, which may be fewer (the writer then goes on in the next chunk).
+
+// The next capacity of a growing output that holds `size` characters and must take
+// `wanted` more. It grows geometrically, so that many small writes do not reallocate each
+// time, and leaves slack after a large write, so that the few characters that follow a
+// long string do not move the whole text again.
+std::size_t grown_capacity(std::size_t size, std::size_t capacity, std::size_t wanted) {
+  const std::size_t needed = size + wanted;
+  return std::max({needed + needed / 16, 2 * capacity, std::size_t{256}});
+}
+
+// Appends to a WipedChars: characters are written into its room after the end and
+// committed when the window is left.
+class WipedCharsOutput {
+ public:
+  static constexpr bool kGrows = true;
+  explicit WipedCharsOutput(WipedChars& out) noexcept : out_(out) {}
+
+  char* next() noexcept { return out_.append_room(); }
+  char* end() noexcept { return out_.data() + out_.capacity(); }
+  void refill(char*& next, char*& end, std::size_t wanted) {
+    leave(next);
+    out_.reserve(grown_capacity(out_.size(), out_.capacity(), wanted));
+    next = this->next();
+    end = this->end();
+  }
+  void leave(char* next) noexcept { out_.commit(static_cast<std::size_t>(next - out_.append_room())); }
+  static constexpr bool stopped() noexcept { return false; }
+
+ private:
+  WipedChars& out_;
+};
+
+// Appends to a std::string, which is kept at its full capacity while the writer works in
+// it and cut back to what was written when the window is left.
+class StringOutput {
+ public:
+  static constexpr bool kGrows = true;
+  explicit StringOutput(std::string& out) : out_(out), used_(out.size()) { out_.resize(out_.capacity()); }
+
+  char* next() noexcept { return out_.data() + used_; }
+  char* end() noexcept { return out_.data() + out_.size(); }
+  void refill(char*& next, char*& end, std::size_t wanted) {
+    used_ = static_cast<std::size_t>(next - out_.data());
+    out_.reserve(grown_capacity(used_, out_.capacity(), wanted));
+    out_.resize(out_.capacity());
+    next = this->next();
+    end = this->end();
+  }
+  void leave(char* next) {
+    used_ = static_cast<std::size_t>(next - out_.data());
+    out_.resize(used_);
+  }
+  static constexpr bool stopped() noexcept { return false; }
+
+ private:
+  std::string& out_;
+  std::size_t used_;
+};
+
+}  // namespace
+
+namespace detail {
+
+// Fills the chunk of a ChunkedWriter and hands it to its sink each time it is full.
+class ChunkOutput {
+ public:
+  static constexpr bool kGrows = false;
+  explicit ChunkOutput(ChunkedWriter& writer) noexcept : writer_(writer) {}
+
+  char* next() noexcept { return writer_.next_; }
+  char* end() noexcept { return writer_.chunk_.data() + writer_.chunk_.size(); }
+  void refill(char*& next, char*& end, std::size_t /*wanted*/) noexcept {
+    hand_on(next);
+    next = writer_.chunk_.data();
+    end = this->end();
+  }
+  void leave(char* next) noexcept { writer_.next_ = next; }
+  bool stopped() const noexcept { return writer_.stopped_; }
+
+  // Hands [chunk, next) to the sink, unless it has refused a chunk before: what follows a
+  // refused chunk would be a text with a hole in it.
+  void hand_on(char* next) noexcept {
+    const std::size_t filled = static_cast<std::size_t>(next - writer_.chunk_.data());
+    writer_.sent_ += filled;
+    writer_.next_ = writer_.chunk_.data();
+    if (filled != 0 && !writer_.stopped_) writer_.stopped_ = !writer_.sink_.take({writer_.chunk_.data(), filled});
+  }
+
+ private:
+  ChunkedWriter& writer_;
+};
+
+}  // namespace detail
+
+namespace {
+
+// One implementation for every output (see detail above). Containers are tracked on an
+// explicit stack, so a value nested however deep cannot exhaust the call stack.
 template <class Out>
 class Writer {
  public:
-  explicit Writer(Out& out) : out_(out) {}
+  Writer(Out& out, std::vector<detail::OpenContainer>& open) : out_(out), open_(open), next_(out.next()), end_(out.end()) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-  // Containers are tracked on an explicit stack, so a value nested however deep cannot
-  // exhaust the call stack.
+  // Leaves the window: what was written counts as written.
+  void leave() { out_.leave(next_); }
+
   void write(const Value& root) {
     open(root);
     while (!open_.empty()) {
-      OpenContainer& container = open_.back();
+      if (out_.stopped()) {
+        open_.clear();
+        return;
+      }
+      detail::OpenContainer& container = open_.back();
       if (container.array != nullptr) {
         if (container.next == container.array->size()) {
           put(']');
@@ -54,13 +161,23 @@ class Writer {
     }
   }
 
- private:
-  struct OpenContainer {
-    const Array* array;    // exactly one of array and object is set
-    const Object* object;
-    std::size_t next;      // index of the next element or member
-  };
+  // Copies n characters, across as many windows as they need.
+  void append(const char* p, std::size_t n) {
+    for (;;) {
+      const std::size_t piece = std::min(n, room());
+      if (piece != 0) {
+        std::memcpy(next_, p, piece);
+        next_ += piece;
+        p += piece;
+        n -= piece;
+      }
+      if (n == 0 || out_.stopped()) return;
+      refill(n);
+    }
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
 
+ private:
   // Writes a scalar whole, or the opening bracket of a container, which is then tracked.
   void open(const Value& value) {
     switch (value.kind()) {
@@ -73,42 +190,36 @@ class Writer {
       case Kind::Base64UrlBytes: write_base64url(value.as_base64url_bytes()->bytes()); break;
       case Kind::Array:
         put('[');
-        open_.push_back(OpenContainer{value.as_array(), nullptr, 0});
+        track(detail::OpenContainer{value.as_array(), nullptr, 0});
         break;
       case Kind::Object:
         put('{');
-        open_.push_back(OpenContainer{nullptr, value.as_object(), 0});
+        track(detail::OpenContainer{nullptr, value.as_object(), 0});
         break;
+    }
+  }
+
+  void track(const detail::OpenContainer& container) {
+    // A chunked writer's stack was made deep enough beforehand: nothing may fail once its
+    // first chunk may have been handed on.
+    if constexpr (!Out::kGrows) assert(open_.size() < open_.capacity());
+    open_.push_back(container);
+  }
+
+  std::size_t room() const noexcept { return static_cast<std::size_t>(end_ - next_); }
+  void refill(std::size_t wanted) { out_.refill(next_, end_, wanted); }
+
+  // A growing output makes room for n characters at once, so that a long string is not
+  // moved from block to block while it is written; a chunk is not handed on early.
+  void room_for(std::size_t n) {
+    if constexpr (Out::kGrows) {
+      if (room() < n) refill(n);
     }
   }
 
   void put(char c) {
-    make_room(1);
-    out_.push_back(c);
-  }
-
-  void append(const char* p, std::size_t n) {
-    make_room(n);
-    out_.append(p, n);
-  }
-  void append(std::string_view s) { append(s.data(), s.size()); }
-
-  // Every growth of the output goes through here. It grows geometrically, so that many
-  // small writes do not reallocate each time, and leaves slack after a large write, so that
-  // the few characters that follow a long string do not move the whole text again. A wiped
-  // buffer that needs a large block gets a generous one at once (room for a 16 MiB content
-  // range in base64url): a large block costs only for what is written into it, and a long
-  // response is then not copied from block to block while it is written.
-  void make_room(std::size_t extra) {
-    const std::size_t size = out_.size();
-    if (out_.capacity() - size >= extra) return;
-    const std::size_t needed = size + extra;
-    std::size_t room = std::max({needed + needed / 16, 2 * out_.capacity(), std::size_t{256}});
-    if constexpr (std::is_same_v<Out, WipedChars>) {
-      constexpr std::size_t kLargeResponseRoom = std::size_t{32} << 20;
-      if (room >= wiped_storage::kLargeBlockBytes) room = std::max(room, kLargeResponseRoom);
-    }
-    out_.reserve(room);
+    if (next_ == end_) refill(1);
+    *next_++ = c;
   }
 
   template <class Integer>
@@ -133,17 +244,30 @@ class Writer {
     if (std::find_if(begin, end, [](char c) { return c == '.' || c == 'e'; }) == end) append(".0");
   }
 
+  // Scanned and copied one window at a time, so that each run of plain characters is read
+  // once, while it is still in the processor's cache.
   void write_string(std::string_view s) {
-    make_room(s.size() + 2);
+    room_for(s.size() + 2);
     put('"');
     const char* p = s.data();
     const char* const end = p + s.size();
-    for (;;) {
-      const char* stop = detail::find_stop<detail::Stop::Escape>(p, end);
-      append(p, static_cast<std::size_t>(stop - p));
-      if (stop == end) break;
-      write_escape(static_cast<unsigned char>(*stop));
-      p = stop + 1;
+    while (p != end) {
+      if (next_ == end_) {
+        refill(static_cast<std::size_t>(end - p) + 1);
+        if (out_.stopped()) return;
+      }
+      const char* const limit = p + std::min(static_cast<std::size_t>(end - p), room());
+      const char* const stop = detail::find_stop<detail::Stop::Escape>(p, limit);
+      const std::size_t plain = static_cast<std::size_t>(stop - p);
+      if (plain != 0) {
+        std::memcpy(next_, p, plain);
+        next_ += plain;
+      }
+      p = stop;
+      if (stop != limit) {
+        write_escape(static_cast<unsigned char>(*stop));
+        ++p;
+      }
     }
     put('"');
   }
@@ -170,31 +294,113 @@ class Writer {
     append(escape, 6);
   }
 
-  // Encoded straight into the output: no intermediate copy of the bytes or their text.
+  // Encoded straight into the window, whole groups of three bytes at a time: no copy of the
+  // bytes or of their text in between. A group that does not fit in what is left of a
+  // window is encoded aside and copied across the windows' border.
   void write_base64url(std::span<const unsigned char> bytes) {
-    const std::size_t length = base64url_encoded_length(bytes.size());
-    make_room(length + 2);
+    room_for(base64url_encoded_length(bytes.size()) + 2);
     put('"');
-    const std::size_t start = out_.size();
-    out_.resize(start + length);  // WipedChars leaves the new characters unwritten
-    base64url_encode(bytes, out_.data() + start);
+    while (!bytes.empty()) {
+      if (next_ == end_) {
+        refill(base64url_encoded_length(bytes.size()) + 1);
+        if (out_.stopped()) return;
+      }
+      std::size_t take = base64url_encoded_length(bytes.size()) <= room() ? bytes.size() : room() / 4 * 3;
+      if (take != 0) {
+        next_ = base64url_encode(bytes.first(take), next_);
+      } else {
+        char group[4];
+        take = std::min<std::size_t>(3, bytes.size());
+        append(group, static_cast<std::size_t>(base64url_encode(bytes.first(take), group) - group));
+      }
+      bytes = bytes.subspan(take);
+    }
     put('"');
   }
 
   Out& out_;
-  std::vector<OpenContainer> open_;
+  std::vector<detail::OpenContainer>& open_;
+  char* next_;
+  char* end_;
 };
+
+template <class Out, class Buffer>
+void write_growing(const Value& value, Buffer& buffer) {
+  Out out(buffer);
+  std::vector<detail::OpenContainer> open;
+  Writer<Out> writer(out, open);
+  try {
+    writer.write(value);
+  } catch (...) {
+    writer.leave();  // what was written stays appended, as when the writer finishes
+    throw;
+  }
+  writer.leave();
+}
 
 }  // namespace
 
-void write(const Value& value, WipedChars& out) { Writer<WipedChars>(out).write(value); }
+void write(const Value& value, WipedChars& out) { write_growing<WipedCharsOutput>(value, out); }
 
-void write(const Value& value, std::string& out) { Writer<std::string>(out).write(value); }
+void write(const Value& value, std::string& out) { write_growing<StringOutput>(value, out); }
 
 std::string to_string(const Value& value) {
   std::string out;
   write(value, out);
   return out;
+}
+
+ChunkedWriter::ChunkedWriter(std::span<char> chunk, ChunkSink& sink)
+    : chunk_(chunk), sink_(sink), next_(chunk.data()) {
+  assert(!chunk.empty());
+}
+
+// Walks value as the writer will, on the writer's own stack, which grows on the way to the
+// deepest nesting and keeps that capacity.
+void ChunkedWriter::prepare(const Value& value) {
+  open_.clear();
+  const auto enter = [this](const Value& v) {
+    if (const Array* array = v.as_array(); array != nullptr) {
+      open_.push_back(detail::OpenContainer{array, nullptr, 0});
+    } else if (const Object* object = v.as_object(); object != nullptr) {
+      open_.push_back(detail::OpenContainer{nullptr, object, 0});
+    }
+  };
+  enter(value);
+  while (!open_.empty()) {
+    detail::OpenContainer& container = open_.back();
+    const std::size_t i = container.next++;
+    if (container.array != nullptr) {
+      if (i == container.array->size()) {
+        open_.pop_back();
+      } else {
+        enter((*container.array)[i]);  // may grow open_; container is not used after this
+      }
+    } else if (i == container.object->size()) {
+      open_.pop_back();
+    } else {
+      enter(container.object->begin()[static_cast<std::ptrdiff_t>(i)].value);
+    }
+  }
+}
+
+void ChunkedWriter::write_text(std::string_view text) noexcept {
+  detail::ChunkOutput out(*this);
+  Writer<detail::ChunkOutput> writer(out, open_);
+  writer.append(text);
+  writer.leave();
+}
+
+void ChunkedWriter::write_value(const Value& value) noexcept {
+  detail::ChunkOutput out(*this);
+  Writer<detail::ChunkOutput> writer(out, open_);
+  writer.write(value);
+  writer.leave();
+}
+
+bool ChunkedWriter::finish() noexcept {
+  detail::ChunkOutput(*this).hand_on(next_);
+  return !stopped_;
 }
 
 }  // namespace vorlanta::json

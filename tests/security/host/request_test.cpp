@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "response_text.h"
+
 #include <string>
 #include <vector>
 
@@ -9,10 +11,8 @@ namespace vorlanta::host {
 namespace {
 
 std::string answer(ServiceState& state, const std::string& line) {
-  WipedChars response;
   std::string text = line;  // read in place
-  answer_request(state, text, response);
-  return std::string(response.data(), response.size());
+  return response_text(answer_request(state, text));
 }
 
 std::string failure(const char* code, const char* id) {
