@@ -20,8 +20,11 @@ namespace {
 
 // Responses leave in chunks of this size as they are written: a long answer (a content
 // range, a verified payload) is never held whole, and each chunk is written to the pipe
-// while it is still in the processor's cache.
-constexpr std::size_t kResponseChunkBytes = std::size_t{256} << 10;
+// while it is still in the processor's cache. 64 KiB is what a pipe holds on Linux (and
+// what a macOS pipe grows to): one write fills the pipe while the reader drains the one
+// before. Larger chunks measured slower (128 KiB and up: the writer waits inside write()
+// for the reader), 32 KiB no faster.
+constexpr std::size_t kResponseChunkBytes = std::size_t{64} << 10;
 
 // Zeroes what the buffer holds and empties it. Its storage is kept for the next line; the
 // allocator wipes the whole block when it grows or is released.
@@ -30,11 +33,16 @@ void wipe_contents(WipedChars& buffer) noexcept {
   buffer.clear();
 }
 
-// Gives a large block back to the system once its request is answered: memory is bounded
-// by what the request being answered needs, not by the largest one answered so far. Small
-// blocks are kept, wiped, for the next line.
-void release_if_large(WipedChars& buffer) noexcept {
-  if (buffer.capacity() >= wiped_storage::kLargeBlockBytes) buffer.release_storage();
+// Wipes the line once it is answered. A large block goes back to the system (releasing it
+// wipes what was ever written to it, once): memory is bounded by what the request being
+// answered needs, not by the largest one answered so far. A small block is kept, wiped, for
+// the next line.
+void wipe_line(WipedChars& line) noexcept {
+  if (line.capacity() >= wiped_storage::kLargeBlockBytes) {
+    line.release_storage();
+  } else {
+    wipe_contents(line);
+  }
 }
 
 // Hands each chunk of a response to standard output, waiting while the pipe is full.
@@ -78,8 +86,7 @@ void serve(ServiceState& state, LineReader& reader, WipedChars& line, std::span<
       warm_up_crypto();
       (void)confine_to_content_root(*state.content_root);
     }
-    wipe_contents(line);
-    release_if_large(line);
+    wipe_line(line);
     const bool sent = send_response(output_fd, answer, chunk);
     wiped_storage::wipe_stack_below_caller();
     if (!sent) break;
