@@ -1,7 +1,8 @@
 // The JSON reader and writer on the large inputs that the service meets: a request line
 // that is one long string, a payload of many small objects, a large manifest, and a
-// read-content response whose "data" is a 16 MiB range. And the value's own copies and
-// builders, on a large manifest.
+// read-content response whose "data" is a 16 MiB range. Results are written whole into a
+// buffer, and streamed through a 64 KiB chunk as the service sends its responses. And the
+// value's own copies and builders, on a large manifest.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/reader.h"
@@ -56,6 +58,31 @@ void write_each_iteration(benchmark::State& state, const json::Value& value) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 
+// Takes each chunk and drops it: what streaming costs without the pipe.
+class DroppingSink final : public json::ChunkSink {
+ public:
+  bool take(std::string_view chunk) override {
+    benchmark::DoNotOptimize(chunk.data());
+    return true;
+  }
+};
+
+// As the service streams a result: the writer prepared (its stack sized to the nesting),
+// then the value through one 64 KiB chunk, kept from one round to the next.
+void stream_each_iteration(benchmark::State& state, const json::Value& value) {
+  std::vector<char> chunk(64 << 10);
+  DroppingSink sink;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    json::ChunkedWriter writer(chunk, sink);
+    writer.prepare(value);
+    writer.write_value(value);
+    if (!writer.finish()) state.SkipWithError("refused");
+    written = writer.written();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(written));
+}
+
 void BM_ParseLongStringLine(benchmark::State& state) { parse_each_iteration(state, long_string_line()); }
 BENCHMARK(BM_ParseLongStringLine)->Unit(benchmark::kMillisecond);
 
@@ -63,6 +90,11 @@ void BM_WriteLongString(benchmark::State& state) {
   write_each_iteration(state, json::Value(std::string(16 << 20, 'A')));
 }
 BENCHMARK(BM_WriteLongString)->Unit(benchmark::kMillisecond);
+
+void BM_StreamLongString(benchmark::State& state) {
+  stream_each_iteration(state, json::Value(std::string(16 << 20, 'A')));
+}
+BENCHMARK(BM_StreamLongString)->Unit(benchmark::kMillisecond);
 
 void BM_ParseSmallObjects(benchmark::State& state) {
   parse_each_iteration(state, vorlanta::bench::release_payload_with_small_objects("vorlanta-games", 16 << 20));
@@ -75,6 +107,12 @@ void BM_WriteSmallObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSmallObjects)->Unit(benchmark::kMillisecond);
 
+void BM_StreamSmallObjects(benchmark::State& state) {
+  stream_each_iteration(
+      state, *json::parse(vorlanta::bench::release_payload_with_small_objects("vorlanta-games", 16 << 20)));
+}
+BENCHMARK(BM_StreamSmallObjects)->Unit(benchmark::kMillisecond);
+
 void BM_ParseManifest(benchmark::State& state) {
   parse_each_iteration(state, json::to_string(vorlanta::bench::large_manifest(20'000)));
 }
@@ -83,16 +121,26 @@ BENCHMARK(BM_ParseManifest)->Unit(benchmark::kMillisecond);
 void BM_WriteManifest(benchmark::State& state) { write_each_iteration(state, vorlanta::bench::large_manifest(20'000)); }
 BENCHMARK(BM_WriteManifest)->Unit(benchmark::kMillisecond);
 
-// A read-content result: the range is encoded straight into the response buffer.
-void BM_WriteContentRange(benchmark::State& state) {
-  const std::vector<unsigned char> bytes(16 << 20, 0x5a);
+// A read-content result: the range is encoded straight into the output.
+json::Value content_range_result(const std::vector<unsigned char>& bytes) {
   json::Object result;
   result.set("contentType", json::Value("application/octet-stream"));
   result.set("data", json::Value(json::Base64UrlBytes{bytes}));
   result.set("size", json::Value(std::uint64_t{512} << 20));
-  write_each_iteration(state, json::Value(std::move(result)));
+  return json::Value(std::move(result));
+}
+
+void BM_WriteContentRange(benchmark::State& state) {
+  const std::vector<unsigned char> bytes(16 << 20, 0x5a);
+  write_each_iteration(state, content_range_result(bytes));
 }
 BENCHMARK(BM_WriteContentRange)->Unit(benchmark::kMillisecond);
+
+void BM_StreamContentRange(benchmark::State& state) {
+  const std::vector<unsigned char> bytes(16 << 20, 0x5a);
+  stream_each_iteration(state, content_range_result(bytes));
+}
+BENCHMARK(BM_StreamContentRange)->Unit(benchmark::kMillisecond);
 
 // An array of 100,000 doubles from random bits (finite ones only): the number conversions
 // themselves, both ways.

@@ -5,13 +5,15 @@
 //   vorlanta-service-bench payloads --issuer NAME --out DIR
 //   vorlanta-service-bench run --service PATH --keys FILE --data DIR --content-root DIR
 //                          --stored-file PATH --repeat N --results FILE
-//   vorlanta-service-bench memory --service PATH --data DIR --results FILE
+//   vorlanta-service-bench memory --service PATH --data DIR --content-root DIR --results FILE
 //
 // `payloads` writes the payload files to sign (small.json, large.json, objects.json);
 // `run` expects their envelopes (small-envelope.json, large-envelope.json,
-// objects-envelope.json) and the package manifest (manifest.json, whose one file has the
-// logical path big.bin) in DIR. `run` takes the timed figures and then the memory figures;
-// `memory` takes only the memory figures and needs only the envelopes.
+// objects-envelope.json), the package manifest (manifest.json, whose one file has the
+// logical path big.bin) and the manifest of a package with one 16 MiB file
+// (range-manifest.json, logical path range.bin) in DIR. `run` takes the timed figures and
+// then the memory figures; `memory` takes only the memory figures and needs the envelopes
+// and range-manifest.json.
 //
 // Linux only: the service's memory and processor time are read from /proc/<pid>/.
 
@@ -127,7 +129,8 @@ int make_payloads(const std::map<std::string, std::string>& options) {
 // length (goal: at most 10 x the line + 64 MiB), and what stays resident once the service
 // waits for its next line, against what was resident before the line (goal: at most
 // 16 MiB more). Taken once per run: unlike times, they do not move with the machine's load.
-std::vector<vb::Figure> memory_figures(const std::string& service, const std::string& data) {
+std::vector<vb::Figure> memory_figures(const std::string& service, const std::string& data,
+                                       const std::string& content_root) {
   const std::string small = envelope_text(data + "/small-envelope.json");
   struct Line {
     std::string key;
@@ -184,6 +187,23 @@ std::vector<vb::Figure> memory_figures(const std::string& service, const std::st
     figures.push_back(std::move(peak));
     figures.push_back(std::move(kept));
   }
+
+  // A range served from the cache needs no memory of its own size: it is encoded from the
+  // cached bytes into the response's fixed chunk as it is written.
+  const vb::LineMemory range = vb::warm_range_memory(service, content_root,
+                                                     envelope_text(data + "/range-manifest.json"), "range.bin");
+  vb::Figure warm{"memory_warm_range_mib", "warm 16 MiB range: peak above resident before", "MiB", {},
+                  "resident before (the cached file included)", {}};
+  warm.samples.push_back(static_cast<double>(range.peak_kib - range.before_kib) / 1024);
+  warm.reference_samples.push_back(static_cast<double>(range.before_kib) / 1024);
+  warm.goal_factor = 0;
+  warm.goal_offset = 1;
+  warm.ratio_shown = false;
+  if (range.answer.rfind("{\"id\":2,\"ok\":true,\"result\":", 0) != 0) {
+    warm.note = "unexpected answer: " + range.answer.substr(0, 80);
+  }
+  vb::print_figure(warm);
+  figures.push_back(std::move(warm));
   return figures;
 }
 
@@ -195,7 +215,8 @@ bool all_goals_met(const std::vector<vb::Figure>& figures) {
 
 int memory_only(const std::map<std::string, std::string>& options) {
   const std::string results = required(options, "--results");
-  const std::vector<vb::Figure> figures = memory_figures(required(options, "--service"), required(options, "--data"));
+  const std::vector<vb::Figure> figures = memory_figures(required(options, "--service"), required(options, "--data"),
+                                                         required(options, "--content-root"));
   vb::write_results(results, figures, "one fresh service per line; peak = VmHWM, kept = VmRSS after - before");
   std::printf("%s\nresults written to %s\n", all_goals_met(figures) ? "every goal met" : "some goals missed",
               results.c_str());
@@ -238,12 +259,12 @@ int run(const std::map<std::string, std::string>& options) {
   vb::Figure first_read = make_figure("read_content_first_range_ms", "read-content, first 16 MiB of 512", "ms",
                                  "openssl dgst -sha256 of the file", 1.5);
   vb::Figure cached = make_figure("read_content_other_ranges_ms", "read-content, 31 more ranges", "ms",
-                             "cat of the file through a pipe", 3);
+                             "cat of the file through a pipe", 2);
   vb::Figure memory = make_figure("read_content_peak_rss_mib", "peak resident memory, 512 MiB run", "MiB",
                              "size of the file", 1);
   memory.goal_offset = 96;
-  vb::Figure large_first = make_figure("verify_16mib_first_ms", "verify 16 MiB, first in process", "ms", one_call, 3);
-  vb::Figure large_again = make_figure("verify_16mib_repeated_ms", "verify 16 MiB, repeated", "ms", one_call, 3);
+  vb::Figure large_first = make_figure("verify_16mib_first_ms", "verify 16 MiB, first in process", "ms", one_call, 2.5);
+  vb::Figure large_again = make_figure("verify_16mib_repeated_ms", "verify 16 MiB, repeated", "ms", one_call, 2);
   vb::Figure error_first = make_figure("line_24mib_error_first_ms", "24 MiB line -> error, first", "ms",
                                   "wc -c of the line through a pipe", 3);
   vb::Figure error_again = make_figure("line_24mib_error_repeated_ms", "24 MiB line -> error, repeated", "ms",
@@ -328,7 +349,7 @@ int run(const std::map<std::string, std::string>& options) {
   std::printf("\nmedians of %d rounds; ratio = figure / reference\n", repeat);
   for (const vb::Figure& figure : figures) vb::print_figure(figure);
   std::fflush(stdout);
-  for (vb::Figure& figure : memory_figures(service, data)) figures.push_back(std::move(figure));
+  for (vb::Figure& figure : memory_figures(service, data, content_root)) figures.push_back(std::move(figure));
   vb::write_results(results, figures,
                     "medians of " + std::to_string(repeat) +
                         " rounds; ratio = value / reference; memory_* figures: one fresh service per line, once per run");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -122,6 +123,32 @@ ProcessorTime processor_time(pid_t pid) {
 
 std::string success_prefix(std::uint64_t id) { return "{\"id\":" + std::to_string(id) + ",\"ok\":true,"; }
 
+void initialize(Service& service, const std::string& content_root) {
+  expect_prefix(service.ask("{\"id\":1,\"operation\":\"initialize\",\"payload\":{\"contentRoot\":" +
+                            json_text(content_root) + "}}\n"),
+                "{\"id\":1,\"ok\":true,\"result\":{}}", "initialize");
+}
+
+// A "read-content" request line; the whole file when length is absent.
+std::string range_request(std::uint64_t id, std::string_view manifest, const std::string& logical_path,
+                          std::optional<std::uint64_t> start, std::optional<std::uint64_t> length) {
+  std::string line = "{\"id\":" + std::to_string(id) + ",\"operation\":\"read-content\",\"payload\":{";
+  if (length) line += "\"length\":" + std::to_string(*length) + ",";
+  line += "\"logicalPath\":" + json_text(logical_path) + ",\"manifest\":";
+  line += manifest;
+  if (start) line += ",\"start\":" + std::to_string(*start);
+  line += "}}\n";
+  return line;
+}
+
+// Sets the peak resident memory of a process (VmHWM) back to what is resident now (Linux).
+void reset_peak_resident(pid_t pid) {
+  std::ofstream clear_refs("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear_refs << "5";
+  clear_refs.close();
+  if (!clear_refs) throw std::runtime_error("cannot reset the service's peak memory");
+}
+
 }  // namespace
 
 std::string verify_request(std::uint64_t id, std::string_view envelope) {
@@ -181,24 +208,16 @@ ContentRun read_whole_file_in_ranges(const std::string& service_path, const std:
                                      std::string_view manifest, const std::string& logical_path,
                                      std::uint64_t file_size) {
   Service service(service_path);
-  expect_prefix(service.ask("{\"id\":1,\"operation\":\"initialize\",\"payload\":{\"contentRoot\":" +
-                            json_text(content_root) + "}}\n"),
-                "{\"id\":1,\"ok\":true,\"result\":{}}", "initialize");
-
-  const auto range_request = [&](std::uint64_t id, std::uint64_t start) {
-    std::string line = "{\"id\":" + std::to_string(id) + ",\"operation\":\"read-content\",\"payload\":{\"length\":" +
-                       std::to_string(kRangeBytes) + ",\"logicalPath\":" + json_text(logical_path) +
-                       ",\"manifest\":";
-    line += manifest;
-    line += ",\"start\":" + std::to_string(start) + "}}\n";
-    return line;
+  initialize(service, content_root);
+  const auto range_of_16mib = [&](std::uint64_t id, std::uint64_t start) {
+    return range_request(id, manifest, logical_path, start, kRangeBytes);
   };
   const std::uint64_t ranges = file_size / kRangeBytes;
   if (ranges == 0 || file_size % kRangeBytes != 0) throw std::runtime_error("the file must be whole 16 MiB ranges");
 
   ContentRun run;
   // Each response is read whole before the next request goes out.
-  std::string request = range_request(2, 0);
+  std::string request = range_of_16mib(2, 0);
   const ProcessorTime before = processor_time(service.pid());
   Clock::time_point start = Clock::now();
   std::string_view response = service.ask(request);
@@ -210,7 +229,7 @@ ContentRun read_whole_file_in_ranges(const std::string& service_path, const std:
   if (response.size() < kRangeBytes * 4 / 3) throw std::runtime_error("first range: short response");
 
   std::vector<std::string> requests;
-  for (std::uint64_t i = 1; i < ranges; ++i) requests.push_back(range_request(2 + i, i * kRangeBytes));
+  for (std::uint64_t i = 1; i < ranges; ++i) requests.push_back(range_of_16mib(2 + i, i * kRangeBytes));
   start = Clock::now();
   for (std::uint64_t i = 1; i < ranges; ++i) {
     response = service.ask(requests[i - 1]);
@@ -232,6 +251,24 @@ LineMemory line_memory(const std::string& service_path, std::string_view small_e
   LineMemory memory;
   memory.before_kib = status_kib(service.pid(), "VmRSS");
   memory.answer = std::string(service.ask(line).substr(0, 200));
+  wait_until_asleep(service.pid());
+  memory.peak_kib = status_kib(service.pid(), "VmHWM");
+  memory.after_kib = status_kib(service.pid(), "VmRSS");
+  if (!service.end().exited_zero) throw std::runtime_error("the service did not end with status 0");
+  return memory;
+}
+
+LineMemory warm_range_memory(const std::string& service_path, const std::string& content_root,
+                             std::string_view manifest, const std::string& logical_path) {
+  Service service(service_path);
+  initialize(service, content_root);
+  const std::string request = range_request(2, manifest, logical_path, std::nullopt, std::nullopt);
+  expect_prefix(service.ask(request), success_prefix(2), "range into the cache");
+  wait_until_asleep(service.pid());
+  LineMemory memory;
+  memory.before_kib = status_kib(service.pid(), "VmRSS");
+  reset_peak_resident(service.pid());
+  memory.answer = std::string(service.ask(request).substr(0, 200));
   wait_until_asleep(service.pid());
   memory.peak_kib = status_kib(service.pid(), "VmHWM");
   memory.after_kib = status_kib(service.pid(), "VmRSS");

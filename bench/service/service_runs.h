@@ -52,4 +52,12 @@ struct LineMemory {
 // response and ends the service.
 LineMemory line_memory(const std::string& service, std::string_view small_envelope, std::string_view line);
 
+// Memory of a range served from the last-file cache: starts a service, initializes it with
+// content_root and reads range 0 of the file of logical_path whole (at most 16 MiB), which
+// loads it into the cache; then resets the service's peak (/proc/<pid>/clear_refs) and reads
+// the same range again. "before" is resident once the first read is answered; "peak" and
+// "after" are taken once the second one is.
+LineMemory warm_range_memory(const std::string& service, const std::string& content_root, std::string_view manifest,
+                             const std::string& logical_path);
+
 }  // namespace vorlanta::bench
