@@ -8,6 +8,7 @@
 // declares. With VORLANTA_FUZZ_ECHO set in the
 // environment, each response is also written to standard error, to see how far a seed gets.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -189,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!utf8) break;
     std::string text(line);  // read in place
     const host::Answer answer = host::answer_request(state, text);
+    std::fill(text.begin(), text.end(), '\0');  // wiped before the response, as the service does
     const std::string response = response_line(answer, 4096);
     VORLANTA_FUZZ_CHECK(response_line(answer, 5) == response, "the line does not depend on the chunk size");
     if (echo) std::fprintf(stderr, "%s", response.c_str());

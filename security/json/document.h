@@ -69,6 +69,8 @@ class Access {
   static Value scalar_value(const Node& node) noexcept;
   // The value that owns the document and reads as its root.
   static Value document_root(Document* document) noexcept;
+  // The document that value is the root of, or nullptr when it is not a document's root.
+  static const Document* document_of(const Value& value) noexcept;
 };
 
 }  // namespace detail
@@ -81,6 +83,9 @@ struct Document {
   detail::NodeBlock nodes;
   WipedChars copied_text;
   WipedBytes adopted_text;
+  // The most arrays and objects open at once in the text, empty ones counted: how deep a
+  // writer's stack must be to write the root.
+  std::size_t deepest = 0;
 };
 
 }  // namespace vorlanta::json

@@ -168,6 +168,7 @@ std::optional<Value> parse_into(std::unique_ptr<Document> document, char* const 
       case '{':
       case '[': {
         if (open.size() >= depth_limit) return std::nullopt;
+        document->deepest = std::max(document->deepest, open.size() + 1);
         const bool is_object = *p == '{';
         p = skip_whitespace(p + 1, end);
         if (p != end && *p == (is_object ? '}' : ']')) {

@@ -506,6 +506,10 @@ Value Access::document_root(Document* document) noexcept {
   return value;
 }
 
+const Document* Access::document_of(const Value& value) noexcept {
+  return value.scalar_.head.storage == Storage::document ? value.root_.document : nullptr;
+}
+
 }  // namespace detail
 
 }  // namespace vorlanta::json

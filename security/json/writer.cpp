@@ -10,6 +10,7 @@
 
 #include "json/base64url_encode.h"
 #include "json/byte_scan.h"
+#include "json/document.h"
 #include "json/format_double.h"
 
 namespace vorlanta::json {
@@ -53,31 +54,34 @@ class WipedCharsOutput {
   WipedChars& out_;
 };
 
-// Appends to a std::string, which is kept at its full capacity while the writer works in
-// it and cut back to what was written when the window is left.
+// Appends to a std::string. The window is characters added to its end (which a string
+// fills with zeros), cut back to what was written when the window is left: each window is as
+// large as asked for and at least twice the one before, so what a call zeroes is in
+// proportion to what it writes, however long the string already is.
 class StringOutput {
  public:
   static constexpr bool kGrows = true;
-  explicit StringOutput(std::string& out) : out_(out), used_(out.size()) { out_.resize(out_.capacity()); }
+  explicit StringOutput(std::string& out) noexcept : out_(out), used_(out.size()) {}
 
   char* next() noexcept { return out_.data() + used_; }
   char* end() noexcept { return out_.data() + out_.size(); }
   void refill(char*& next, char*& end, std::size_t wanted) {
     used_ = static_cast<std::size_t>(next - out_.data());
-    out_.reserve(grown_capacity(used_, out_.capacity(), wanted));
-    out_.resize(out_.capacity());
+    window_ = std::max({wanted, 2 * window_, std::size_t{256}});
+    out_.resize(used_ + window_);
     next = this->next();
     end = this->end();
   }
-  void leave(char* next) {
+  void leave(char* next) noexcept {
     used_ = static_cast<std::size_t>(next - out_.data());
-    out_.resize(used_);
+    out_.resize(used_);  // shorter: no allocation
   }
   static constexpr bool stopped() noexcept { return false; }
 
  private:
   std::string& out_;
   std::size_t used_;
+  std::size_t window_ = 0;
 };
 
 }  // namespace
@@ -355,10 +359,15 @@ ChunkedWriter::ChunkedWriter(std::span<char> chunk, ChunkSink& sink)
   assert(!chunk.empty());
 }
 
-// Walks value as the writer will, on the writer's own stack, which grows on the way to the
-// deepest nesting and keeps that capacity.
+// A parsed document knows how deeply it nests. Any other value is walked as the writer will
+// walk it, on the writer's own stack, which grows on the way to the deepest nesting and
+// keeps that capacity.
 void ChunkedWriter::prepare(const Value& value) {
   open_.clear();
+  if (const Document* document = detail::Access::document_of(value); document != nullptr) {
+    open_.reserve(document->deepest);
+    return;
+  }
   const auto enter = [this](const Value& v) {
     if (const Array* array = v.as_array(); array != nullptr) {
       open_.push_back(detail::OpenContainer{array, nullptr, 0});
@@ -366,21 +375,26 @@ void ChunkedWriter::prepare(const Value& value) {
       open_.push_back(detail::OpenContainer{nullptr, object, 0});
     }
   };
-  enter(value);
-  while (!open_.empty()) {
-    detail::OpenContainer& container = open_.back();
-    const std::size_t i = container.next++;
-    if (container.array != nullptr) {
-      if (i == container.array->size()) {
+  try {
+    enter(value);
+    while (!open_.empty()) {
+      detail::OpenContainer& container = open_.back();
+      const std::size_t i = container.next++;
+      if (container.array != nullptr) {
+        if (i == container.array->size()) {
+          open_.pop_back();
+        } else {
+          enter((*container.array)[i]);  // may grow open_; container is not used after this
+        }
+      } else if (i == container.object->size()) {
         open_.pop_back();
       } else {
-        enter((*container.array)[i]);  // may grow open_; container is not used after this
+        enter(container.object->begin()[static_cast<std::ptrdiff_t>(i)].value);
       }
-    } else if (i == container.object->size()) {
-      open_.pop_back();
-    } else {
-      enter(container.object->begin()[static_cast<std::ptrdiff_t>(i)].value);
     }
+  } catch (...) {
+    open_.clear();  // a walk cut short leaves no stale containers behind
+    throw;
   }
 }
 

@@ -160,8 +160,8 @@ TEST_F(ServiceUnderMemoryLimit, ReadContentOfALargeFileAnswersACodeAndTheService
   write_file(source / "big.bin", big);
   const json manifest = publish_package(source, root);
   const json read = {{"manifest", manifest}, {"logicalPath", "big.bin"}, {"start", 0}, {"length", 4 * kMiB}};
-  // The second read finds the file cached (where the first could hold it) and has to write
-  // its range.
+  // The second read finds the file cached (where the first could hold it) and streams its
+  // range from the cache.
   const Case c{"read-content",
                {request(1, "initialize", {{"contentRoot", root.string()}}), request(2, "read-content", read)},
                request(3, "read-content", read),

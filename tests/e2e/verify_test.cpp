@@ -92,5 +92,24 @@ TEST(VerifyThroughNonBlockingOutput, LongResponsesArriveWhole) {
   EXPECT_EQ(exit->code, 0);
 }
 
+// The reader goes away while a long response is on its way: the write that fails ends the
+// service, with status 0 and not a signal, and nothing is written anywhere else.
+TEST(VerifyToAReaderThatLeaves, MidResponseEndsTheServiceWithStatusZero) {
+  TempDir scratch;
+  const json payload = payload_for("release", {{"releaseVersion", "2.4.0"}, {"notes", std::string(4'000'000, 'n')}});
+  const json envelope = sign("release", payload.dump(), scratch);
+  ChildProcess service({kTestService});
+  ASSERT_TRUE(service.send(request(1, "verify", {{"type", "release"}, {"envelope", envelope}})));
+  const std::string start = service.read_bytes(100'000);
+  EXPECT_EQ(start.substr(0, 28), R"({"id":1,"ok":true,"result":{)");
+  EXPECT_EQ(start.find('\n'), std::string::npos);
+  service.close_stdout();
+  const auto exit = service.wait();
+  ASSERT_TRUE(exit.has_value()) << "the service went on after its reader had gone";
+  EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code;
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(service.read_all_stderr(), "");
+}
+
 }  // namespace
 }  // namespace vorlanta::testing

@@ -150,6 +150,15 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
   }
 }
 
+std::string ChildProcess::read_bytes(std::size_t count, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (stdout_buffer_.size() < count && fill(stdout_fd_, stdout_buffer_, deadline)) {
+  }
+  std::string bytes = stdout_buffer_.substr(0, count);
+  stdout_buffer_.erase(0, bytes.size());
+  return bytes;
+}
+
 std::string ChildProcess::read_all_output(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (fill(stdout_fd_, stdout_buffer_, deadline)) {

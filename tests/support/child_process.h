@@ -41,6 +41,9 @@ class ChildProcess {
   // The next line of standard output without its line feed; nullopt on end of output or
   // when none arrives within timeout.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The first `count` bytes of standard output not read yet (fewer on end of output or
+  // timeout), whatever lines they hold.
+  std::string read_bytes(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Everything written to standard output until it is closed (bounded by timeout).
   std::string read_all_output(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::string read_all_stderr(std::chrono::milliseconds timeout = std::chrono::seconds(30));

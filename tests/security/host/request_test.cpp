@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "response_text.h"
-
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "response_text.h"
 
 namespace vorlanta::host {
 namespace {
 
+// As the service does, the line is wiped before the response is written: an answer must not
+// borrow from it.
 std::string answer(ServiceState& state, const std::string& line) {
   std::string text = line;  // read in place
-  return response_text(answer_request(state, text));
+  const Answer answered = answer_request(state, text);
+  std::fill(text.begin(), text.end(), '\0');
+  return response_text(answered);
 }
 
 std::string failure(const char* code, const char* id) {

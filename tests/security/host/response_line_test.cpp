@@ -115,7 +115,7 @@ std::vector<unsigned char> pattern_bytes(std::size_t size) {
   return bytes;
 }
 
-constexpr std::size_t kChunkSizes[] = {1, 2, 3, 4, 5, 7, 64, 4099, std::size_t{256} << 10};
+constexpr std::size_t kChunkSizes[] = {1, 2, 3, 4, 5, 7, 64, 4099, std::size_t{64} << 10};
 
 TEST(ResponseLine, StreamedLikeTheWholeTextAtEveryChunkSize) {
   const std::vector<unsigned char> bytes = pattern_bytes((std::size_t{1} << 20) + 2);
@@ -133,11 +133,11 @@ TEST(ResponseLine, StreamedLikeTheWholeTextAtEveryChunkSize) {
       ASSERT_EQ(sink.text, expected);
       EXPECT_EQ(writer.written(), expected.size());
       // Every chunk but the last is handed on full, and none is empty.
-      for (std::size_t i = 0; i < sink.chunks.size(); ++i) {
-        if (i + 1 < sink.chunks.size()) {
-          ASSERT_EQ(sink.chunks[i].size(), chunk_size);
+      for (std::size_t i = 0; i < sink.chunk_sizes.size(); ++i) {
+        if (i + 1 < sink.chunk_sizes.size()) {
+          ASSERT_EQ(sink.chunk_sizes[i], chunk_size);
         }
-        ASSERT_FALSE(sink.chunks[i].empty());
+        ASSERT_NE(sink.chunk_sizes[i], 0u);
       }
     }
   }

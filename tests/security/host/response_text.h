@@ -12,17 +12,18 @@
 
 namespace vorlanta::host {
 
-// Keeps every chunk it takes; refuses the chunk numbered refuse_at (from 0) and every later one.
+// Gathers the chunks it takes and notes their sizes; refuses the chunk numbered refuse_at
+// (from 0) and every later one.
 class GatheringSink final : public json::ChunkSink {
  public:
   explicit GatheringSink(std::size_t refuse_at = SIZE_MAX) : refuse_at_(refuse_at) {}
   bool take(std::string_view chunk) override {
     if (offered++ >= refuse_at_) return false;
-    chunks.emplace_back(chunk);
+    chunk_sizes.push_back(chunk.size());
     text.append(chunk);
     return true;
   }
-  std::vector<std::string> chunks;
+  std::vector<std::size_t> chunk_sizes;
   std::string text;
   std::size_t offered = 0;
 
@@ -30,6 +31,7 @@ class GatheringSink final : public json::ChunkSink {
   std::size_t refuse_at_;
 };
 
+// The response line of answer, streamed through a chunk of chunk_size.
 inline std::string response_text(const Answer& answer, std::size_t chunk_size = 4096) {
   std::vector<char> chunk(chunk_size);
   GatheringSink sink;

@@ -2,7 +2,8 @@
 // turn (the first, then the second, and so on, until one run needs no more than it got):
 // std::bad_alloc leaves the call, the source and the target are as they were, nothing is
 // released twice and nothing leaks. Sources of every storage: a parsed document's root, a
-// value that borrows from a document, and an owned copy.
+// value that borrows from a document, and an owned copy. And the streaming writer, which
+// must allocate all it needs before its first character.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -460,6 +462,69 @@ TEST(ValueOutOfMemory, ObjectFromMembersInTextOrderThrowsAndLeavesTheMembersAsTh
           EXPECT_FALSE(made);
         });
   }
+}
+
+// Gathers a streamed text into room reserved beforehand, so that taking a chunk allocates
+// nothing.
+class ReservedSink final : public ChunkSink {
+ public:
+  explicit ReservedSink(std::size_t room) { text.reserve(room); }
+  bool take(std::string_view chunk) override {
+    text.append(chunk);
+    return true;
+  }
+  std::string text;
+};
+
+Value nested_in_arrays(std::size_t levels, Value innermost) {
+  for (std::size_t i = 0; i < levels; ++i) innermost = Value(Array{std::move(innermost)});
+  return innermost;
+}
+
+// Once prepared, a value is streamed without one allocation, whatever its nesting: nothing
+// can fail once the first chunk may have left. Parsed documents (which know how deep they
+// are) and values built by code (which are walked) alike, empty containers at the bottom.
+TEST(ChunkedWriterOutOfMemory, APreparedValueIsWrittenWithoutAllocating) {
+  std::vector<Value> values;
+  // Room for all: growing would copy the parsed roots (a value's move may copy), and a copy
+  // is no longer a document.
+  values.reserve(kTexts.size() + 8);
+  for (const std::string& text : kTexts) values.push_back(parsed(text));
+  values.push_back(parsed(std::string(126, '[') + "{}" + std::string(126, ']')));
+  values.push_back(parsed(std::string(125, '[') + R"({"a":[]})" + std::string(125, ']')));
+  values.push_back(parsed(R"({"a":[[[]]],"b":[{"c":{}}],"d":[]})"));
+  values.push_back(nested_in_arrays(300, Value(Object{})));
+  values.push_back(nested_in_arrays(3, Value("leaf")));
+  values.push_back(Value(Array{}));
+  values.push_back(Value("a scalar"));
+  std::vector<char> chunk(7);
+  for (const Value& value : values) {
+    const std::string expected = to_string(value);
+    SCOPED_TRACE(expected.substr(0, 60));
+    ReservedSink sink(expected.size());
+    ChunkedWriter writer(chunk, sink);
+    writer.prepare(value);
+    fail_allocation(0);  // counts from here
+    writer.write_value(value);
+    const bool finished = writer.finish();
+    const std::size_t allocations = allocations_since_armed();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(sink.text, expected);
+  }
+}
+
+TEST(ChunkedWriterOutOfMemory, APrepareThatFailsHasWrittenNothing) {
+  const Value value = nested_in_arrays(50, Value("leaf"));
+  std::vector<char> chunk(64);
+  ReservedSink sink(0);
+  ChunkedWriter writer(chunk, sink);
+  fail_allocation(1);
+  EXPECT_THROW(writer.prepare(value), std::bad_alloc);
+  fail_allocation(0);
+  EXPECT_TRUE(writer.finish());
+  EXPECT_EQ(writer.written(), 0u);
+  EXPECT_EQ(sink.text, "");
 }
 
 // The harness itself: a run with a failing allocation must be told from one without.
