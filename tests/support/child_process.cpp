@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "cloexec_pipe.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,22 +29,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// A pipe whose two ends close on exec, so that a program started later does not inherit
-// them. Linux sets the flag with the pipe (pipe2); macOS has no pipe2 and sets it just after,
-// which is as good while no other thread starts a program in between (the tests start their
-// programs from the test's own thread).
-bool open_pipe(int (&ends)[2]) {
-#if defined(__linux__)
-  return ::pipe2(ends, O_CLOEXEC) == 0;
-#else
-  if (::pipe(ends) != 0) return false;
-  if (::fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0) return true;
-  ::close(ends[0]);
-  ::close(ends[1]);
-  return false;
-#endif
-}
-
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
@@ -63,7 +49,7 @@ std::vector<std::string> with_test_wrapper(std::vector<std::string> argv) {
 ChildProcess::ChildProcess(std::vector<std::string> argv, ChildStdio stdio, std::vector<std::string> environment) {
   argv = with_test_wrapper(std::move(argv));
   int in[2], out[2], err[2];
-  if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
+  if (!open_cloexec_pipe(in) || !open_cloexec_pipe(out) || !open_cloexec_pipe(err)) {
     throw std::runtime_error("pipe failed");
   }
   if (stdio == ChildStdio::non_blocking) {

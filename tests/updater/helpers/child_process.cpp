@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cloexec_pipe.h"
+
 namespace vorlanta::updater::testing {
 
 namespace {
@@ -28,28 +30,13 @@ void close_if_open(int& fd) {
   fd = -1;
 }
 
-// A pipe whose two ends close on exec, so that a program started later does not inherit
-// them. Linux sets the flag with the pipe (pipe2); macOS has no pipe2 and sets it just after,
-// which is as good while no other thread starts a program in between (the tests start their
-// programs from the test's own thread).
-bool open_pipe(int (&ends)[2]) {
-#if defined(__linux__)
-  return ::pipe2(ends, O_CLOEXEC) == 0;
-#else
-  if (::pipe(ends) != 0) return false;
-  if (::fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0) return true;
-  close_if_open(ends[0]);
-  close_if_open(ends[1]);
-  return false;
-#endif
-}
-
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput input) {
   int to_child[2] = {-1, -1};
   int from_child[2] = {-1, -1};
-  if ((input == StandardInput::pipe && !open_pipe(to_child)) || !open_pipe(from_child)) {
+  using vorlanta::testing::open_cloexec_pipe;
+  if ((input == StandardInput::pipe && !open_cloexec_pipe(to_child)) || !open_cloexec_pipe(from_child)) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<char*> args;
