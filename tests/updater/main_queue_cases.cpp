@@ -159,6 +159,20 @@ const std::vector<QueueCase>& main_queue_cases() {
          drain(queue, notes, closed);
        },
        {"read: ", "end"}},
+      {"read source on standard input that is a directory sees a failed read",
+       [](MainQueue& queue, Notes& notes) {
+         // kqueue refuses to watch a directory, so a queue that asks it to would never call
+         // the handler, and the failed read that ends the input would never be made.
+         const int directory = ::open("/", O_RDONLY | O_DIRECTORY);
+         const bool moved = directory >= 0 && ::dup2(directory, STDIN_FILENO) == STDIN_FILENO;
+         if (directory >= 0) ::close(directory);
+         if (!moved) {
+           notes.note("no directory as standard input");
+           notes.finish();
+         }
+         drain(queue, notes, STDIN_FILENO);
+       },
+       {"read: ", "end"}},
       {"tasks run while a source waits",
        [](MainQueue& queue, Notes& notes) {
          int fds[2];

@@ -15,8 +15,8 @@ class Bundle {
 
   const std::string& path() const noexcept { return path_; }
 
-  // The bundle identifier (CFBundleIdentifier) of its Info.plist, an XML or binary property
-  // list: as the system reads it on Apple (CFBundle), from Contents/Info.plist elsewhere.
+  // The bundle identifier (CFBundleIdentifier) of its Contents/Info.plist, an XML or binary
+  // property list, read with the system's property-list reader on Apple and libplist elsewhere.
   // Nothing when there is no such file or it cannot be read, its root is not a dictionary,
   // or it has no string under that key.
   std::optional<std::string> identifier() const;

@@ -1,15 +1,21 @@
-// The bundle identifier as the system reads it: CFBundle, which finds the bundle's
-// Info.plist wherever its kind of bundle keeps it and reads either property-list format.
+// The bundle identifier as the system would read it: CFBundleIdentifier from
+// Contents/Info.plist, parsed by CoreFoundation's property-list reader (either format).
+// CFBundle itself is not used: it reports a malformed Info.plist through CFLog, on standard
+// error, where the updater writes nothing; the reader hands its failure back as a CFError.
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <memory>
 #include <type_traits>
 
 #include "platform/bundle.h"
+#include "platform/fd_io.h"
 
 namespace vorlanta::updater::platform {
 
 namespace {
+
+// An Info.plist is a few kilobytes; anything near this is not one.
+constexpr std::size_t max_info_plist_size = 8u * 1024u * 1024u;
 
 // Owns one reference of a CoreFoundation object ("Create" functions hand one over).
 struct CFReleaser {
@@ -38,18 +44,26 @@ std::optional<std::string> utf8_bytes(CFStringRef text) {
 }  // namespace
 
 std::optional<std::string> Bundle::identifier() const {
-  const CFOwner<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
-      kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path_.data()),
-      static_cast<CFIndex>(path_.size()), true));
-  if (!url) return std::nullopt;
-  const CFOwner<CFBundleRef> bundle(CFBundleCreate(kCFAllocatorDefault, url.get()));
-  if (!bundle) return std::nullopt;
-  // Borrowed from the bundle, which outlives its use here.
-  const CFStringRef identifier = CFBundleGetIdentifier(bundle.get());
+  const auto content = read_regular_file(path_ + "/Contents/Info.plist", max_info_plist_size);
+  if (!content || content->empty()) return std::nullopt;
+  const CFOwner<CFDataRef> data(CFDataCreate(kCFAllocatorDefault,
+                                             reinterpret_cast<const UInt8*>(content->data()),
+                                             static_cast<CFIndex>(content->size())));
+  if (!data) return std::nullopt;
+  // The reader hands a parse failure back here rather than logging it; any failure means no
+  // identifier, so the error is let go unread.
+  CFErrorRef raw_error = nullptr;
+  const CFOwner<CFPropertyListRef> root(CFPropertyListCreateWithData(
+      kCFAllocatorDefault, data.get(), kCFPropertyListImmutable, nullptr, &raw_error));
+  const CFOwner<CFErrorRef> error(raw_error);
+  if (!root || CFGetTypeID(root.get()) != CFDictionaryGetTypeID()) return std::nullopt;
+  // Borrowed from the dictionary, which outlives its use here.
+  const CFTypeRef identifier =
+      CFDictionaryGetValue(static_cast<CFDictionaryRef>(root.get()), kCFBundleIdentifierKey);
   if (identifier == nullptr || CFGetTypeID(identifier) != CFStringGetTypeID()) {
     return std::nullopt;
   }
-  return utf8_bytes(identifier);
+  return utf8_bytes(static_cast<CFStringRef>(identifier));
 }
 
 }  // namespace vorlanta::updater::platform

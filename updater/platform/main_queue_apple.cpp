@@ -36,14 +36,18 @@ namespace {
 // sleeps.
 std::uint64_t now_nanoseconds() { return clock_gettime_nsec_np(CLOCK_UPTIME_RAW); }
 
-// Regular files and character devices that are not terminals (/dev/null) never make a read
-// wait, and kqueue reports a regular file readable only while bytes are left past the offset,
-// so its end would never be reported: such descriptors are served as always readable, as
-// poll(2) does. A descriptor that cannot be examined (closed) too: its read fails at once.
+// Of what a parent may hand over as standard input, only pipes, sockets and terminals make a
+// read wait, so only they get a dispatch source; every other kind is served as always
+// readable, as poll(2) reports it. kqueue reports a regular file readable only while bytes
+// are left past the offset, so its end would never be reported; it refuses a directory
+// outright, and dispatch then drops the source without a word, so the failing read that
+// stands for the end of input would never be made. A descriptor that cannot be examined
+// (closed) is served so too: its read fails at once.
 bool always_readable(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return true;
-  return S_ISREG(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(fd) == 0);
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return false;
+  return !(S_ISCHR(status.st_mode) && ::isatty(fd) != 0);
 }
 
 }  // namespace

@@ -155,11 +155,22 @@ TEST_F(UpdaterCancel, IgnoredOnceAnInstallationRuns) {
   EXPECT_EQ(result.status, (ExitStatus{true, 0}));
 }
 
-TEST_F(UpdaterCancel, StandardInputThatIsEmptyOrClosed) {
-  for (const StandardInput input : {StandardInput::dev_null, StandardInput::closed}) {
-    SCOPED_TRACE(input == StandardInput::dev_null ? "/dev/null" : "closed");
+TEST_F(UpdaterCancel, StandardInputThatEndsOrFailsAtOnce) {
+  struct InputCase {
+    const char* name;
+    StandardInput input;
+  };
+  // A directory's first read fails, as a closed descriptor's does; the failed read is the end
+  // of input however the system's queue watches the descriptor.
+  const InputCase cases[] = {
+      {"/dev/null", StandardInput::dev_null},
+      {"closed", StandardInput::closed},
+      {"a directory", StandardInput::directory},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
     write_scenario(slow_scenario());
-    const auto child = start(input);
+    const auto child = start(c.input);
     const Conversation result = converse(*child, {});
     bool cancelled = false;
     for (const json& e : result.events) cancelled = cancelled || e == event("cancelled");

@@ -1,5 +1,5 @@
-// The updater's start-up: refusals with status 2 and no output, and frameworks that do not
-// start.
+// The updater's start-up: refusals with status 2 and no output on either stream, and
+// frameworks that do not start.
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,9 +15,12 @@ using nlohmann::json;
 
 class UpdaterStartUp : public UpdaterSession {
  protected:
+  // `child` must have been started with its standard error captured.
   void expect_refused(ChildProcess& child) {
     EXPECT_EQ(child.read_remaining_lines(hang_guard), std::vector<std::string>{})
         << "nothing is written";
+    EXPECT_EQ(child.read_error_output(hang_guard), std::string())
+        << "nothing is written to standard error either";
     EXPECT_EQ(child.wait(hang_guard), (ExitStatus{true, 2}));
   }
 };
@@ -28,6 +31,15 @@ TEST_F(UpdaterStartUp, RefusesWrongArgumentsAndWrongBundles) {
   make_bundle(temp_.path() / "Cased.app",
               {{"CFBundleIdentifier", "C" + std::string(host_bundle_identifier).substr(1)}});
   make_bundle(temp_.path() / "Unnamed.app", {{"CFBundleName", "Vorlanta"}});
+  // Each names the host application, so only the broken property list refuses it; a parser
+  // that reports the break on standard error (as CFBundle does on a Mac) shows too.
+  const json host_entries = {{"CFBundleIdentifier", host_bundle_identifier}};
+  std::string garbled = property_list(host_entries, PlistFormat::xml);
+  garbled.replace(garbled.find("</string>"), 9, "</strin>");
+  write_file(temp_.path() / "Garbled.app" / "Contents" / "Info.plist", garbled);
+  const std::string binary = property_list(host_entries, PlistFormat::binary);
+  write_file(temp_.path() / "Truncated.app" / "Contents" / "Info.plist",
+             binary.substr(0, binary.size() - 8));
   fs::create_directories(temp_.path() / "plain-folder");
   write_file(temp_.path() / "file", "x");
 
@@ -46,10 +58,13 @@ TEST_F(UpdaterStartUp, RefusesWrongArgumentsAndWrongBundles) {
       {"a bundle without identifier", {(temp_.path() / "Unnamed.app").string()}},
       {"another application's bundle", {(temp_.path() / "Other.app").string()}},
       {"an identifier that differs in case", {(temp_.path() / "Cased.app").string()}},
+      {"a garbled XML Info.plist", {(temp_.path() / "Garbled.app").string()}},
+      {"a truncated binary Info.plist", {(temp_.path() / "Truncated.app").string()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto child = start_with(program_.string(), c.arguments);
+    const auto child =
+        start_with(program_.string(), c.arguments, StandardInput::pipe, StandardError::captured);
     expect_refused(*child);
   }
   EXPECT_EQ(answers(), std::vector<json>{}) << "no framework was ever started";
@@ -58,7 +73,8 @@ TEST_F(UpdaterStartUp, RefusesWrongArgumentsAndWrongBundles) {
 TEST_F(UpdaterStartUp, RefusesToRunAsRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
   write_scenario({{"check", {{"outcome", "none"}}}});
-  ChildProcess child({program_.string(), bundle_.string()});
+  ChildProcess child({program_.string(), bundle_.string()}, StandardInput::pipe,
+                     StandardError::captured);
   expect_refused(child);
 }
 

@@ -70,8 +70,9 @@ std::unique_ptr<ChildProcess> UpdaterSession::start(StandardInput input) {
 }
 
 std::unique_ptr<ChildProcess> UpdaterSession::start_with(
-    const std::string& program, const std::vector<std::string>& arguments, StandardInput input) {
-  return std::make_unique<ChildProcess>(as_ordinary_user(program, arguments), input);
+    const std::string& program, const std::vector<std::string>& arguments, StandardInput input,
+    StandardError error) {
+  return std::make_unique<ChildProcess>(as_ordinary_user(program, arguments), input, error);
 }
 
 std::vector<nlohmann::json> UpdaterSession::answers() const {

@@ -59,7 +59,8 @@ class UpdaterSession : public ::testing::Test {
   std::unique_ptr<ChildProcess> start(StandardInput input = StandardInput::pipe);
   std::unique_ptr<ChildProcess> start_with(const std::string& program,
                                            const std::vector<std::string>& arguments,
-                                           StandardInput input = StandardInput::pipe);
+                                           StandardInput input = StandardInput::pipe,
+                                           StandardError error = StandardError::inherited);
   // The answers that reached the framework, one JSON object each.
   std::vector<nlohmann::json> answers() const;
 

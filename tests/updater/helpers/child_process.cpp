@@ -32,11 +32,15 @@ void close_if_open(int& fd) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput input) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput input,
+                           StandardError error) {
   int to_child[2] = {-1, -1};
   int from_child[2] = {-1, -1};
+  int errors_from_child[2] = {-1, -1};
   using vorlanta::testing::open_cloexec_pipe;
-  if ((input == StandardInput::pipe && !open_cloexec_pipe(to_child)) || !open_cloexec_pipe(from_child)) {
+  if ((input == StandardInput::pipe && !open_cloexec_pipe(to_child)) ||
+      !open_cloexec_pipe(from_child) ||
+      (error == StandardError::captured && !open_cloexec_pipe(errors_from_child))) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<char*> args;
@@ -52,10 +56,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput i
     } else if (input == StandardInput::dev_null) {
       const int null_fd = ::open("/dev/null", O_RDONLY);
       ::dup2(null_fd, STDIN_FILENO);
+    } else if (input == StandardInput::directory) {
+      const int directory_fd = ::open("/", O_RDONLY | O_DIRECTORY);
+      ::dup2(directory_fd, STDIN_FILENO);
     } else {
       ::close(STDIN_FILENO);
     }
     ::dup2(from_child[1], STDOUT_FILENO);
+    if (error == StandardError::captured) ::dup2(errors_from_child[1], STDERR_FILENO);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -65,11 +73,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput i
   }
   ::close(from_child[1]);
   output_fd_ = from_child[0];
+  if (error == StandardError::captured) {
+    ::close(errors_from_child[1]);
+    error_fd_ = errors_from_child[0];
+  }
 }
 
 ChildProcess::~ChildProcess() {
   close_if_open(input_fd_);
   close_if_open(output_fd_);
+  close_if_open(error_fd_);
   if (!status_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -127,6 +140,23 @@ std::vector<std::string> ChildProcess::read_remaining_lines(std::chrono::millise
     lines.push_back(std::move(*line));
   }
   return lines;
+}
+
+std::optional<std::string> ChildProcess::read_error_output(std::chrono::milliseconds timeout) {
+  if (error_fd_ < 0) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  std::string received;
+  for (;;) {
+    pollfd watch{error_fd_, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char chunk[4096];
+    const ssize_t n = ::read(error_fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return received;
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds timeout) {

@@ -1,7 +1,7 @@
 // A child process for tests: its standard input and output on pipes (or standard input from
-// /dev/null, or closed), lines read with a deadline, and a wait with a deadline, so that a
-// hanging child fails the test instead of blocking it. The destructor kills and reaps a child
-// that is still running.
+// /dev/null, a directory, or closed; standard error on a pipe too where a test reads it),
+// lines read with a deadline, and a wait with a deadline, so that a hanging child fails the
+// test instead of blocking it. The destructor kills and reaps a child that is still running.
 #pragma once
 
 #include <sys/types.h>
@@ -14,7 +14,12 @@
 
 namespace vorlanta::updater::testing {
 
-enum class StandardInput { pipe, dev_null, closed };
+// A directory as standard input is what a parent gets by passing a folder's descriptor on:
+// every read of it fails.
+enum class StandardInput { pipe, dev_null, directory, closed };
+// Standard error is left to the test's own unless a test reads it: a pipe that nobody reads
+// could fill and stall the child, and would hide a sanitizer's report.
+enum class StandardError { inherited, captured };
 
 struct ExitStatus {
   bool exited = false;  // false: ended by a signal
@@ -26,7 +31,8 @@ class ChildProcess {
  public:
   // Starts `argv[0]` (a path) with `argv`. Throws std::runtime_error when it cannot.
   explicit ChildProcess(const std::vector<std::string>& argv,
-                        StandardInput input = StandardInput::pipe);
+                        StandardInput input = StandardInput::pipe,
+                        StandardError error = StandardError::inherited);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
@@ -42,6 +48,9 @@ class ChildProcess {
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
   // All further lines until the end of output; stops early when `timeout` passes.
   std::vector<std::string> read_remaining_lines(std::chrono::milliseconds timeout);
+  // Everything written to a captured standard error, up to its end; nothing when `timeout`
+  // passes first or standard error was not captured.
+  std::optional<std::string> read_error_output(std::chrono::milliseconds timeout);
 
   // The exit status; nothing when the child is still running after `timeout` (it is then
   // killed).
@@ -51,6 +60,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int input_fd_ = -1;
   int output_fd_ = -1;
+  int error_fd_ = -1;
   std::string pending_;
   bool output_ended_ = false;
   std::optional<ExitStatus> status_;
