@@ -40,3 +40,14 @@ if(NOT APPLE)
     target_link_options(vorlanta_options INTERFACE "LINKER:-z,relro,-z,now")
   endif()
 endif()
+
+# What ships on macOS names no folder of the machine that built it: file names in the code
+# (__FILE__) and in debug information are relative to the source and build folders, and
+# the Release link leaves the debug map (the STABS entries naming each object file) out of
+# the program, so that the linker's ad-hoc signature covers the final bytes.
+if(APPLE)
+  target_compile_options(vorlanta_options INTERFACE
+    "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+    "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+  target_link_options(vorlanta_options INTERFACE $<$<CONFIG:Release,MinSizeRel>:LINKER:-S>)
+endif()

@@ -52,8 +52,12 @@ function(vorlanta_zig_tool name)
   file(CHMOD "${script}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                      WORLD_READ WORLD_EXECUTE)
 endfunction()
-vorlanta_zig_tool(cc cc -target ${zig_target})
-vorlanta_zig_tool(c++ c++ -target ${zig_target} -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS)
+# Zig's own folder (its libc++ and C library headers) is named by a fixed name in what the
+# compiler records, so that no program names the folder Zig was unpacked in.
+cmake_path(GET VORLANTA_ZIG PARENT_PATH zig_home)
+set(zig_prefix_map "-ffile-prefix-map=${zig_home}/=zig/")
+vorlanta_zig_tool(cc cc -target ${zig_target} ${zig_prefix_map})
+vorlanta_zig_tool(c++ c++ -target ${zig_target} ${zig_prefix_map} -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS)
 vorlanta_zig_tool(ar ar)
 vorlanta_zig_tool(ranlib ranlib)
 set(CMAKE_C_COMPILER "${CMAKE_BINARY_DIR}/zig-tools/cc")
