@@ -46,8 +46,12 @@ endif()
 # the Release link leaves the debug map (the STABS entries naming each object file) out of
 # the program, so that the linker's ad-hoc signature covers the final bytes.
 if(APPLE)
+  # A build date cannot come in through __DATE__ or __TIME__ either. The linker leaves room
+  # after the load commands for codesign to add its own (CMake's Darwin rules ask for it too).
   target_compile_options(vorlanta_options INTERFACE
     "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
-    "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
-  target_link_options(vorlanta_options INTERFACE $<$<CONFIG:Release,MinSizeRel>:LINKER:-S>)
+    "-ffile-prefix-map=${PROJECT_BINARY_DIR}/="
+    -Werror=date-time)
+  target_link_options(vorlanta_options INTERFACE LINKER:-headerpad_max_install_names
+    $<$<CONFIG:Release,MinSizeRel>:LINKER:-S>)
 endif()

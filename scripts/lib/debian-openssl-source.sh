@@ -13,7 +13,7 @@ read_openssl_pin() {
       '' | '#'*) ;;
       *) echo "$file: unknown line '$key=$value'" >&2; return 1 ;;
     esac
-  done <"$file"
+  done < <(cat "$file"; echo)
   [[ $pinned_version =~ ^[0-9][A-Za-z0-9.+~-]*$ ]] || { echo "$file: no valid version=" >&2; return 1; }
   [[ $pinned_dsc_sha256 =~ ^[0-9a-f]{64}$ ]] || { echo "$file: no valid dsc_sha256=" >&2; return 1; }
 }

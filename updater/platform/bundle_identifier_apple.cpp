@@ -5,6 +5,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/bundle.h"
@@ -41,11 +42,25 @@ std::optional<std::string> utf8_bytes(CFStringRef text) {
   return bytes;
 }
 
+// Whether the bytes begin as a binary or an XML property list does, the two forms an
+// Info.plist takes (and all that libplist reads on Linux). Anything else would reach
+// CoreFoundation's reader of the old text form, which reports some of its failures (a missing
+// semicolon, a missing value) through CFLog, on standard error.
+bool is_binary_or_xml(std::string_view bytes) {
+  if (bytes.starts_with("bplist")) return true;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  bytes.remove_prefix(first);
+  return bytes.starts_with("<?xml") || bytes.starts_with("<!DOCTYPE plist") ||
+         bytes.starts_with("<plist");
+}
+
 }  // namespace
 
 std::optional<std::string> Bundle::identifier() const {
   const auto content = read_regular_file(path_ + "/Contents/Info.plist", max_info_plist_size);
-  if (!content || content->empty()) return std::nullopt;
+  if (!content || !is_binary_or_xml(*content)) return std::nullopt;
   const CFOwner<CFDataRef> data(CFDataCreate(kCFAllocatorDefault,
                                              reinterpret_cast<const UInt8*>(content->data()),
                                              static_cast<CFIndex>(content->size())));

@@ -40,6 +40,9 @@ TEST_F(UpdaterStartUp, RefusesWrongArgumentsAndWrongBundles) {
   const std::string binary = property_list(host_entries, PlistFormat::binary);
   write_file(temp_.path() / "Truncated.app" / "Contents" / "Info.plist",
              binary.substr(0, binary.size() - 8));
+  // The old text form, broken where CoreFoundation's reader of it logs (a missing semicolon).
+  write_file(temp_.path() / "OldStyle.app" / "Contents" / "Info.plist",
+             "{ CFBundleIdentifier = \"" + std::string(host_bundle_identifier) + "\" }");
   fs::create_directories(temp_.path() / "plain-folder");
   write_file(temp_.path() / "file", "x");
 
@@ -60,6 +63,7 @@ TEST_F(UpdaterStartUp, RefusesWrongArgumentsAndWrongBundles) {
       {"an identifier that differs in case", {(temp_.path() / "Cased.app").string()}},
       {"a garbled XML Info.plist", {(temp_.path() / "Garbled.app").string()}},
       {"a truncated binary Info.plist", {(temp_.path() / "Truncated.app").string()}},
+      {"an Info.plist in the old text form", {(temp_.path() / "OldStyle.app").string()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
