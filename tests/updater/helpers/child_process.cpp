@@ -30,6 +30,24 @@ void close_if_open(int& fd) {
   fd = -1;
 }
 
+enum class ChunkRead { appended, ended, timed_out };
+
+// Appends what one read of `fd` gives to `into`, waiting for it until `deadline`.
+ChunkRead read_chunk(int fd, Clock::time_point deadline, std::string& into) {
+  for (;;) {
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ChunkRead::timed_out;
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ChunkRead::ended;
+    into.append(chunk, static_cast<std::size_t>(n));
+    return ChunkRead::appended;
+  }
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput input,
@@ -54,10 +72,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, StandardInput i
     if (input == StandardInput::pipe) {
       ::dup2(to_child[0], STDIN_FILENO);
     } else if (input == StandardInput::dev_null) {
-      const int null_fd = ::open("/dev/null", O_RDONLY);
+      const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       ::dup2(null_fd, STDIN_FILENO);
     } else if (input == StandardInput::directory) {
-      const int directory_fd = ::open("/", O_RDONLY | O_DIRECTORY);
+      const int directory_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ::dup2(directory_fd, STDIN_FILENO);
     } else {
       ::close(STDIN_FILENO);
@@ -118,18 +136,9 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
       return line;
     }
     if (output_ended_) return std::nullopt;
-    pollfd watch{output_fd_, POLLIN, 0};
-    const int ready = ::poll(&watch, 1, milliseconds_until(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    char chunk[4096];
-    const ssize_t n = ::read(output_fd_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      output_ended_ = true;
-      continue;
-    }
-    pending_.append(chunk, static_cast<std::size_t>(n));
+    const ChunkRead read = read_chunk(output_fd_, deadline, pending_);
+    if (read == ChunkRead::timed_out) return std::nullopt;
+    if (read == ChunkRead::ended) output_ended_ = true;
   }
 }
 
@@ -147,15 +156,9 @@ std::optional<std::string> ChildProcess::read_error_output(std::chrono::millisec
   const auto deadline = Clock::now() + timeout;
   std::string received;
   for (;;) {
-    pollfd watch{error_fd_, POLLIN, 0};
-    const int ready = ::poll(&watch, 1, milliseconds_until(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    char chunk[4096];
-    const ssize_t n = ::read(error_fd_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return received;
-    received.append(chunk, static_cast<std::size_t>(n));
+    const ChunkRead read = read_chunk(error_fd_, deadline, received);
+    if (read == ChunkRead::timed_out) return std::nullopt;
+    if (read == ChunkRead::ended) return received;
   }
 }
 
